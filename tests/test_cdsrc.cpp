@@ -1677,6 +1677,7 @@ struct StopStep {
     LogCapture *log;
     std::string line;
     bool seen = false;
+    int fails_left = -1; // pf_fault_read's failures still to come when the stop was asked
 };
 int stop_once_retried(uint64_t, uint64_t, void *user)
 {
@@ -1688,12 +1689,15 @@ int stop_once_retried(uint64_t, uint64_t, void *user)
             if (!h->seen) pf_sleep(10);
         }
         stop_ask();
+        // The reading thread counts its reads meanwhile: read once, atomically.
+        h->fails_left = __atomic_load_n(&pf_fault_read.fail, __ATOMIC_SEQ_CST);
     }
     return !stop_is_asked();
 }
 
-// A stop while the next file's reads fail ends its tries and pauses: the copy
-// returns after the try at work, not after all of them; nothing is asked.
+// A stop while the next file's reads fail ends its tries and pauses: the stop
+// comes while the reading waits to try again, and no read follows it; nothing
+// is asked.
 TEST(Stop, TheReadingOfTheNextFileGivesUpItsTries)
 {
     std::string a = pattern_bytes(1000, 31), b = pattern_bytes(3 * 65536 + 5, 32);
@@ -1719,6 +1723,7 @@ TEST(Stop, TheReadingOfTheNextFileGivesUpItsTries)
         EXPECT_EQ(ok, 0) << image;
         EXPECT_TRUE(h.seen) << image;
         EXPECT_LT(failed, 3) << image << ": the tries went on after the stop";
+        EXPECT_EQ(h.fails_left, 100 - failed) << image << ": a read after the stop (its pause did not hear it)";
         EXPECT_TRUE(asked.names.empty()) << image;
         EXPECT_EQ(log.lines(), std::vector<std::string>{"read retried: " + name}) << image;
         cd_close(s);
