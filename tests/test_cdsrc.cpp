@@ -657,6 +657,10 @@ TEST(Names, WhatMayBecomeAPath)
         // The whole text before the first dot counts, with all its trailing spaces.
         {"CON      .TXT", 0}, {"nul        .a.b", 0}, {"COM1    .X", 0}, {"CONIN$", 0}, {"conout$.log", 0},
         {"CONSOLE.TXT", 1}, {"AUXILIARY", 1}, {"A CON.TXT", 1}, {"NUL_FILE.DAT", 1},
+        // The code page's superscript digits one, two and three are digits of a
+        // device name to Windows; other superscripts and fractions are not.
+        {"COM\xB9", 0}, {"LPT\xB2.TXT", 0}, {"com\xB3  .x", 0}, {"lpt\xB9", 0},
+        {"COM\xBC", 1}, {"LPT\xAA.TXT", 1}, {"COM\xB9\xB9", 1},
     };
     for (auto &c : cases) EXPECT_EQ(cd_name_safe(c.name), c.safe) << c.name;
 }
