@@ -1288,6 +1288,46 @@ TEST(RawCheck, EveryLayoutCopiesAndABadSectorFailsItsFile)
     }
 }
 
+// A Mode 2 image of 2336-byte sectors (each from its subheader on, as image
+// descriptors name them) is checked as a raw one is: a Form 1 subheader, and
+// the EDC over subheader and data when it is stored. HD.QAR's second sector
+// (22) is harmed; the sectors before it are read.
+TEST(RawCheck, A2336ByteSectorIsCheckedForItsSubheaderAndItsEdc)
+{
+    std::string iso = build(sample_tree()).bytes;
+    const size_t count = iso.size() / 2048;
+    struct {
+        const char *what;
+        bool edc;
+        std::function<void(char *sector)> harm; // or none
+    } cases[] = {
+        {"EDC stored", true, nullptr},
+        {"EDC 0", false, nullptr},
+        {"a flipped byte of user data", true, [](char *p) { p[8 + 1000] ^= 0x10; }},
+        {"a flipped byte of the EDC", true, [](char *p) { p[2056] ^= 1; }},
+        {"a Form 2 subheader, no EDC", false, [](char *p) { p[2] = p[6] = 0x28; }},
+    };
+    for (auto &c : cases) {
+        std::string d = scratch("raw_2336");
+        std::string raw2352 = raw(iso, 2, 2352, SIZE_MAX, 0, SIZE_MAX, c.edc), bytes;
+        for (size_t at = 0; at < raw2352.size(); at += 2352) bytes += raw2352.substr(at + 16, 2336);
+        if (c.harm) c.harm(&bytes[22 * 2336]);
+        cd_image img = {};
+        img.file = pf_open_read(save(d, "m2.bin", bytes).c_str(), 0);
+        ASSERT_NE(img.file, PF_NO_FILE) << c.what;
+        img.sector_size = 2336;
+        img.data_offset = 8;
+        img.form = CD_FORM_M2;
+        img.sectors = count;
+        img.file_pos = UINT64_MAX;
+        std::string out(count * 2048, '?');
+        EXPECT_EQ(read_sectors(&img, 0, (uint32_t)count, &out[0]), c.harm == nullptr) << c.what;
+        size_t good = c.harm ? 22 : count;
+        EXPECT_EQ(out.substr(0, good * 2048), iso.substr(0, good * 2048)) << c.what;
+        pf_close(img.file);
+    }
+}
+
 // ---- CUE sheets and raw images as other tools write them ----
 
 TEST(CueSheet, FileCountsOnlyAsTheFirstWordOfALine)
