@@ -775,6 +775,15 @@ TEST(DoInstall, ShortcutThatCannotBeMadeIsLoggedAndTheInstallSucceeds)
 // game ends.
 void close_game() { double_running[0] = 0; }
 
+// Retry to the first question, while the game goes on running; Cancel to the
+// next.
+int retry_then_cancel(int what, const char *path, void *user)
+{
+    AskRecord *a = (AskRecord *)user;
+    a->answer = a->count == 0;
+    return record_ask(what, path, user);
+}
+
 // A game running from the install folder is found before anything is
 // written: a silent run is refused at once, not after copying the disc; the
 // window's question looks again on Retry.
@@ -794,6 +803,19 @@ TEST(DoInstall, AGameRunningFromTheFolderIsFoundBeforeAnythingIsWritten)
                                    "Install to " + s.dir,
                                    "ERROR: The Kelpmire is running from " + s.dir + ": close it and run the setup again",
                                }));
+        EXPECT_EQ(get(s.dir + "\\game\\hd\\HD.QAR"), "played") << "nothing written";
+    }
+    {
+        // Retry looks again: the game still runs, so the question comes back,
+        // and its Cancel ends the run with nothing written.
+        AskRecord asked;
+        set_ask_held(retry_then_cancel, &asked);
+        LogCapture log;
+        EXPECT_EQ(do_install(&o, nullptr, nullptr), 0);
+        set_ask_held(nullptr, nullptr);
+        EXPECT_EQ(asked.count, 2) << "a Retry while the game runs asks again";
+        EXPECT_EQ(asked.what, ASK_GAME_RUNNING);
+        EXPECT_EQ(log.lines().back(), "ERROR: The Kelpmire is running from " + s.dir + ": close it and run the setup again");
         EXPECT_EQ(get(s.dir + "\\game\\hd\\HD.QAR"), "played") << "nothing written";
     }
     AskRecord asked{close_game};
