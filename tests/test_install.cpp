@@ -615,6 +615,59 @@ TEST(DoInstall, RoomForEveryFileRoundedToTheClusterAndTheHardDiskCopies)
     pf_fake_free_bytes = -1;
 }
 
+// An icon file of n bytes: one image that fills it.
+std::string ico_of(size_t n)
+{
+    std::string ico("\0\0\1\0\1\0", 6);
+    std::string entry(16, '\0');
+    entry[0] = entry[1] = 32;
+    entry[4] = 1;
+    entry[6] = 32;
+    const uint32_t len = (uint32_t)(n - 22), off = 22;
+    for (int i = 0; i < 4; i++) entry[8 + i] = (char)(len >> (8 * i)), entry[12 + i] = (char)(off >> (8 * i));
+    return ico + entry + pattern_bytes(len, 9);
+}
+
+// The disc's icon file is written three times over: its copy in the disc
+// folder, and twice more in the room kept for the game executable (its
+// images, and a resource entry of each no larger than the file).
+TEST(DoInstall, RoomForTheDiscsIconFileInTheGameExecutable)
+{
+    Stage s("install_icon_space");
+    ASSERT_PAYLOAD_LENT();
+    const uint64_t C = cluster_of(s), MOVIE = 3 << 20;
+    // Several clusters: counted once instead of twice, it would leave more
+    // than a cluster out.
+    const std::string icon = ico_of(3 * C + 100);
+    put(s.disc + "\\KMIRE.ICO", icon);
+    const uint64_t need = 5 * up(1000, C) + up(MOVIE, C) + up(icon.size(), C) + 3 * up(1000, C) +
+                          game_room(C, icon.size()) + up(own_size(), C);
+    struct {
+        const char *what;
+        uint64_t free_bytes;
+        int ok;
+    } cases[] = {
+        {"one cluster short", need - C, 0},
+        {"one byte short", need - 1, 0},
+        {"exactly enough", need, 1},
+    };
+    for (auto &c : cases) {
+        LogCapture log;
+        install_opts o = s.opts();
+        pf_fake_free_bytes = (long long)c.free_bytes;
+        EXPECT_EQ(do_install(&o, nullptr, nullptr), c.ok) << c.what;
+        if (c.ok) {
+            auto lines = log.lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "icon: 1 images from the CD"), lines.end()) << c.what;
+            EXPECT_EQ(lines.back(), "Done.") << c.what;
+        } else {
+            EXPECT_EQ(log.lines(), refused_for_room(s, s.root, need, c.free_bytes)) << c.what;
+            EXPECT_FALSE(path_exists((s.root + "\\Games").c_str())) << c.what;
+        }
+    }
+    pf_fake_free_bytes = -1;
+}
+
 // The files that a reinstall replaces give their clusters back before they are
 // written again; files that it does not replace do not.
 TEST(DoInstall, ReinstallCountsTheFilesItReplacesAsFree)
