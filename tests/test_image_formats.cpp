@@ -395,11 +395,14 @@ std::string cdi_tables(uint32_t v, const std::vector<std::vector<CdiTrack>> &ses
 }
 
 // The whole image: the tracks' sectors (zeros), the tables and the footer.
-std::string cdi(uint32_t v, const std::vector<std::vector<CdiTrack>> &sessions)
+// sectors, when given, is the bytes before the tables in place of what the
+// tracks take.
+std::string cdi(uint32_t v, const std::vector<std::vector<CdiTrack>> &sessions, uint64_t sectors = UINT64_MAX)
 {
     uint64_t bytes = 0;
     for (auto &ses : sessions)
         for (auto &t : ses) bytes += (uint64_t)t.total * CDI_SIZES[t.read_mode];
+    if (sectors != UINT64_MAX) bytes = sectors;
     std::string s(bytes, '\0');
     std::string tables = cdi_tables(v, sessions);
     s += tables;
@@ -470,6 +473,10 @@ TEST(CdiRead, AnImageThatLiesIsRefusedWithOneLine)
     expect_read(cdi_read, d + "\\audio.cdi", nullptr, "no data track");
     put(d + "\\overlap.cdi", cdi(V2, {{audio, {1, 0, 100, 150, 190}}}));
     expect_read(cdi_read, d + "\\overlap.cdi", nullptr, "tracks that overlap on the disc");
+    // The data track after audio would fit in all the sectors, but not in what
+    // the audio track leaves of them.
+    put(d + "\\past.cdi", cdi(V35, {{audio, {1, 2, 170, 150, 300}}}, (170 + 190) * 2352));
+    expect_read(cdi_read, d + "\\past.cdi", nullptr, "a data track after audio runs into the tables");
     expect_read(cdi_read, d + "\\gone.cdi", nullptr, "no image");
 }
 
