@@ -1,5 +1,5 @@
 // Tests of the descriptor readers of other imaging tools (Alcohol .mds,
-// CloneCD .ccd, DiscJuggler .cdi): each form they write gives its first data
+// CloneCD .ccd, DiscJuggler .cdi, Nero .nrg): each form they write gives its first data
 // track, and each descriptor that lies is refused with one line. Descriptors
 // are built byte by byte here; the data files are zeros of the right size, as
 // the readers check sizes and never sectors.
@@ -478,6 +478,216 @@ TEST(CdiRead, AnImageThatLiesIsRefusedWithOneLine)
     put(d + "\\past.cdi", cdi(V35, {{audio, {1, 2, 170, 150, 300}}}, (170 + 190) * 2352));
     expect_read(cdi_read, d + "\\past.cdi", nullptr, "a data track after audio runs into the tables");
     expect_read(cdi_read, d + "\\gone.cdi", nullptr, "no image");
+}
+
+// ---- Nero .nrg ----
+
+// n bytes of v, big-endian.
+std::string be(uint64_t v, int n)
+{
+    std::string s(n, '\0');
+    for (int i = 0; i < n; i++) s[n - 1 - i] = (char)(v >> (8 * i));
+    return s;
+}
+void put_be(std::string &s, size_t at, uint64_t v, int n) { s.replace(at, n, be(v, n)); }
+
+std::string chunk(const char *name, const std::string &data) { return name + be(data.size(), 4) + data; }
+
+// A track as a Nero image stores it: its mode code and sector size, the
+// sectors of its pregap and after it, and the disc address of its index 1.
+struct NrgTrack {
+    unsigned code; // 0x00 Mode 1/2048, 0x03 Mode 2/2336, 0x05 Mode 1/2352, 0x07 audio, 0x11 Mode 2/2448, ...
+    uint32_t size, pregap, sectors;
+    int32_t lba;
+};
+
+uint64_t nrg_bytes(const std::vector<NrgTrack> &tracks)
+{
+    uint64_t n = 0;
+    for (auto &t : tracks) n += (uint64_t)(t.pregap + t.sectors) * t.size;
+    return n;
+}
+
+// A disc-at-once table (DAOX with 64-bit offsets, else DAOI): the tracks'
+// sectors follow each other from the file's start, pregaps included.
+std::string nrg_dao(const std::vector<NrgTrack> &tracks, bool x)
+{
+    std::string d = be(0, 4) + std::string(13, '\0') + '\0' + be(0, 2);
+    d += (char)1;
+    d += (char)tracks.size();
+    uint64_t pos = 0;
+    for (auto &t : tracks) {
+        d += std::string(12, '\0') + be(t.size, 2) + (char)t.code + std::string(3, '\0');
+        uint64_t i1 = pos + (uint64_t)t.pregap * t.size, end = i1 + (uint64_t)t.sectors * t.size;
+        for (uint64_t o : {pos, i1, end}) d += be(o, x ? 8 : 4);
+        pos = end;
+    }
+    put_be(d, 0, d.size() + 8, 4);
+    return chunk(x ? "DAOX" : "DAOI", d);
+}
+
+// The cue points of index 0 and 1 of each track: addresses (CUEX), else BCD
+// times from the disc's start (CUES).
+std::string nrg_cue(const std::vector<NrgTrack> &tracks, bool x)
+{
+    auto bcd = [](int v) { return (char)((v / 10) << 4 | v % 10); };
+    std::string d;
+    for (size_t i = 0; i < tracks.size(); i++) {
+        for (int index : {0, 1}) {
+            int32_t a = tracks[i].lba - (index ? 0 : (int32_t)tracks[i].pregap);
+            d += (char)(tracks[i].code == 0x07 ? 0x01 : 0x41);
+            d += bcd((int)i + 1);
+            d += bcd(index);
+            d += '\0';
+            if (x) {
+                d += be((uint32_t)a, 4);
+            } else {
+                int f = a + 150;
+                d += std::string(1, '\0') + bcd(f / 4500) + bcd(f / 75 % 60) + bcd(f % 75);
+            }
+        }
+    }
+    return chunk(x ? "CUEX" : "CUES", d);
+}
+
+// A track-at-once table (ETN2 with 64-bit offsets, else ETNF): no pregaps are
+// stored.
+std::string nrg_etn(const std::vector<NrgTrack> &tracks, bool two)
+{
+    std::string d;
+    uint64_t pos = 0;
+    for (auto &t : tracks) {
+        uint64_t len = (uint64_t)t.sectors * t.size;
+        d += be(pos, two ? 8 : 4) + be(len, two ? 8 : 4) + be(t.code, 4) + be((uint32_t)t.lba, 4) + be(0, two ? 8 : 4);
+        pos += len;
+    }
+    return chunk(two ? "ETN2" : "ETNF", d);
+}
+
+// The whole image: sectors (zeros), the chain of chunks ending in END!, and
+// the footer of version 2 ("NER5", 64-bit) or 1 ("NERO", 32-bit).
+std::string nrg(uint64_t sectors, const std::vector<std::string> &chunks, int version)
+{
+    std::string s(sectors, '\0');
+    for (auto &c : chunks) s += c;
+    s += chunk("SINF", be(1, 4)) + chunk("END!", "");
+    s += version == 2 ? "NER5" + be(sectors, 8) : "NERO" + be(sectors, 4);
+    return s;
+}
+
+std::string nrg_dao_image(const std::vector<NrgTrack> &tracks, int version)
+{
+    return nrg(nrg_bytes(tracks), {nrg_cue(tracks, version == 2), nrg_dao(tracks, version == 2)}, version);
+}
+
+std::string nrg_tao_image(const std::vector<NrgTrack> &tracks, int version)
+{
+    uint64_t bytes = 0;
+    for (auto &t : tracks) bytes += (uint64_t)t.sectors * t.size;
+    return nrg(bytes, {nrg_etn(tracks, version == 2)}, version);
+}
+
+// Where a chunk of that name begins in an image.
+size_t chunk_at(const std::string &s, const char *name)
+{
+    size_t at = s.find(name, s.size() - 400);
+    EXPECT_NE(at, std::string::npos) << name;
+    return at;
+}
+
+TEST(NrgRead, BothFootersBothTablesEachSectorSizeAndADataTrackAfterAudio)
+{
+    std::string d = scratch("nrg_forms");
+    NrgTrack audio{0x07, 2352, 150, 20, 0};
+    std::vector<Form> cases = {
+        {"dao2.nrg", nrg_dao_image({{0x05, 2352, 150, 40, 0}}, 2), {"dao2.nrg", 150 * 2352, 0, 2352, 1}},
+        {"dao1.nrg", nrg_dao_image({{0x03, 2336, 150, 40, 0}}, 1), {"dao1.nrg", 150 * 2336, 0, 2336, 2}},
+        {"dao2048.nrg", nrg_dao_image({{0x02, 2048, 150, 40, 0}}, 2), {"dao2048.nrg", 150 * 2048, 0, 2048, 2}},
+        {"tao1.nrg", nrg_tao_image({{0x00, 2048, 0, 40, 0}}, 1), {"tao1.nrg", 0, 0, 2048, 1}},
+        {"tao2.nrg", nrg_tao_image({{0x11, 2448, 0, 40, 0}}, 2), {"tao2.nrg", 0, 0, 2448, 2}},
+        // the data track keeps its place on the disc after the audio and its own pregap
+        {"mixed.nrg", nrg_dao_image({audio, {0x06, 2352, 150, 40, 170}}, 2),
+         {"mixed.nrg", (150 + 20 + 150) * 2352, 170, 2352, 2}},
+        {"mixed1.nrg", nrg_dao_image({audio, {0x06, 2352, 150, 40, 170}}, 1),
+         {"mixed1.nrg", (150 + 20 + 150) * 2352, 170, 2352, 2}},
+        {"taomixed.nrg", nrg_tao_image({audio, {0x00, 2048, 0, 40, 170}}, 2),
+         {"taomixed.nrg", 20 * 2352, 170, 2048, 1}},
+    };
+    expect_forms(nrg_read, d, cases);
+}
+
+TEST(NrgRead, AnImageThatLiesIsRefusedWithOneLine)
+{
+    std::string d = scratch("nrg_lies");
+    NrgTrack data{0x05, 2352, 150, 40, 0}, audio{0x07, 2352, 150, 20, 0};
+    std::string good = nrg_dao_image({data}, 2);
+    const size_t chain = 190 * 2352;
+    // The DAOX chunk's first track entry, and a field of it.
+    auto entry = [](const std::string &s) { return chunk_at(s, "DAOX") + 8 + 22; };
+    auto field = [=](size_t at, uint64_t v, int n) { return [=](std::string &s) { put_be(s, entry(s) + at, v, n); }; };
+    auto rename = [](const char *from, const char *to) {
+        return [=](std::string &s) { s.replace(chunk_at(s, from), 4, to); };
+    };
+    std::vector<Damage> cases = {
+        {"no Nero footer", [](std::string &s) { s.replace(s.size() - 12, 4, "NER6"); }},
+        {"too short for a footer", [](std::string &s) { s.resize(8); }},
+        {"the chain at the footer", [](std::string &s) { put_be(s, s.size() - 8, s.size() - 12, 8); }},
+        {"the chain past the file", [](std::string &s) { put_be(s, s.size() - 8, UINT64_MAX, 8); }},
+        {"a chunk past the footer", [](std::string &s) { put_be(s, chunk_at(s, "CUEX") + 4, 0xFFFFFF00u, 4); }},
+        {"no END!", rename("END!", "ENDX")},
+        {"no track table", rename("DAOX", "DAOZ")},
+        {"no cue points", rename("CUEX", "CUEZ")},
+        {"cue points of 15 bytes", [](std::string &s) {
+             size_t at = chunk_at(s, "CUEX");
+             put_be(s, at + 4, 15, 4);
+             s.erase(at + 8 + 15, 1);
+         }},
+        {"no address for the track", [](std::string &s) { s[chunk_at(s, "CUEX") + 8 + 8 + 1] = 0x02; }},
+        {"an address before the disc", [](std::string &s) { put_be(s, chunk_at(s, "CUEX") + 8 + 8 + 4, -1, 4); }},
+        {"first track 0", [](std::string &s) { s[chunk_at(s, "DAOX") + 8 + 20] = 0; }},
+        {"tracks 1 to 2 in a table of one", [](std::string &s) { s[chunk_at(s, "DAOX") + 8 + 21] = 2; }},
+        {"tracks 1 to 100", [](std::string &s) { s[chunk_at(s, "DAOX") + 8 + 21] = 100; }},
+        {"index 1 before index 0", field(18, 151 * 2352, 8)},
+        {"its end before index 1", field(34, 149 * 2352, 8)},
+        {"its end one byte into the chain", field(34, chain + 1, 8)},
+        {"its end past the file", field(34, UINT64_MAX - 100, 8)},
+        {"no data track", field(14, 0x07, 1)},
+    };
+    expect_refused(nrg_read, d + "\\bad.nrg", good, cases);
+
+    std::string old = nrg_dao_image({data}, 1);
+    std::vector<Damage> v1 = {
+        {"a time that is no BCD", [](std::string &s) { s[chunk_at(s, "CUES") + 8 + 8 + 6] = 0x6A; }},
+        {"its end past the chain, 32-bit", [](std::string &s) {
+             put_be(s, chunk_at(s, "DAOI") + 8 + 22 + 26, chain + 2352, 4);
+         }},
+        {"the chain past the file, 32-bit", [](std::string &s) { put_be(s, s.size() - 4, 0xFFFFFFF0u, 4); }},
+    };
+    expect_refused(nrg_read, d + "\\bad1.nrg", old, v1);
+
+    std::string tao = nrg_tao_image({{0x00, 2048, 0, 40, 0}}, 2);
+    std::vector<Damage> etn = {
+        {"an unknown mode code", [](std::string &s) { put_be(s, chunk_at(s, "ETN2") + 8 + 16, 0x42, 4); }},
+        {"a mode code past a byte", [](std::string &s) { put_be(s, chunk_at(s, "ETN2") + 8 + 16, 0x105, 4); }},
+        {"a length past the chain", [](std::string &s) { put_be(s, chunk_at(s, "ETN2") + 8 + 8, 40 * 2048 + 1, 8); }},
+        {"a length that wraps", [](std::string &s) { put_be(s, chunk_at(s, "ETN2") + 8 + 8, UINT64_MAX, 8); }},
+        {"an offset past the chain", [](std::string &s) { put_be(s, chunk_at(s, "ETN2") + 8, 40 * 2048 + 1, 8); }},
+    };
+    expect_refused(nrg_read, d + "\\tao.nrg", tao, etn);
+
+    // Whole images: a table of no whole number of tracks, tracks over one
+    // another, all audio.
+    put(d + "\\odd.nrg", nrg(40 * 2048, {chunk("ETNF", std::string(21, '\0'))}, 1));
+    expect_read(nrg_read, d + "\\odd.nrg", nullptr, "an ETNF of 21 bytes");
+    std::string over = nrg_dao_image({audio, data}, 2);
+    put_be(over, chunk_at(over, "DAOX") + 8 + 22 + 42 + 18, 2352, 8); // track 2's index 0 inside track 1
+    put(d + "\\over.nrg", over);
+    expect_read(nrg_read, d + "\\over.nrg", nullptr, "a track over the one before it");
+    put(d + "\\audio.nrg", nrg_dao_image({audio}, 2));
+    expect_read(nrg_read, d + "\\audio.nrg", nullptr, "no data track, all audio");
+    put(d + "\\taoaudio.nrg", nrg_tao_image({audio}, 1));
+    expect_read(nrg_read, d + "\\taoaudio.nrg", nullptr, "no data track, all audio, track-at-once");
+    expect_read(nrg_read, d + "\\gone.nrg", nullptr, "no image");
 }
 
 } // namespace
