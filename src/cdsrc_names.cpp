@@ -30,10 +30,13 @@ int cd_name_safe(const char *name)
     static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char *d : devices)
         if (strcmp(base, d) == 0) return 0;
-    if (b == 4 && (memcmp(base, "COM", 3) == 0 || memcmp(base, "LPT", 3) == 0)) {
-        unsigned char c = (unsigned char)base[3];
-        /* The code page's superscript digits 1, 2 and 3 count as digits too. */
-        if ((c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3) return 0;
+    if ((b == 4 || b == 5) && (memcmp(base, "COM", 3) == 0 || memcmp(base, "LPT", 3) == 0)) {
+        const unsigned char *c = (const unsigned char *)base + 3;
+        /* The superscript digits 1, 2 and 3 count as digits too: one byte in
+           the Latin code pages, two (C2 B9, C2 B2, C2 B3) in UTF-8, which the
+           setup's manifest asks for as its code page. */
+        int super = b == 4 ? c[0] : c[0] == 0xC2 ? c[1] : 0;
+        if ((b == 4 && c[0] >= '1' && c[0] <= '9') || super == 0xB9 || super == 0xB2 || super == 0xB3) return 0;
     }
     return 1;
 }

@@ -661,6 +661,9 @@ TEST(Names, WhatMayBecomeAPath)
         // device name to Windows; other superscripts and fractions are not.
         {"COM\xB9", 0}, {"LPT\xB2.TXT", 0}, {"com\xB3  .x", 0}, {"lpt\xB9", 0},
         {"COM\xBC", 1}, {"LPT\xAA.TXT", 1}, {"COM\xB9\xB9", 1},
+        // The same digits in UTF-8, the setup's code page where Windows grants it.
+        {"COM\xC2\xB9", 0}, {"lpt\xC2\xB3.dat", 0}, {"COM\xC2\xB2 .X", 0},
+        {"COM\xC2\xBC", 1}, {"COM\xC3\xB9", 1}, {"COM1\xC2\xB9", 1},
     };
     for (auto &c : cases) EXPECT_EQ(cd_name_safe(c.name), c.safe) << c.name;
 }
