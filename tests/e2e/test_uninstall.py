@@ -321,6 +321,15 @@ class Uninstall(unittest.TestCase):
                 self.assertLess(time.monotonic(), gone, "stage 2 never removed the game")
                 time.sleep(0.05)
             self.assert_gone_but_the_uninstaller()
+            # A setup started meanwhile, into the same folder, finds the
+            # removal holding the one-setup lock: it gives up after its grace
+            # and writes nothing, rather than install what stage 2 removes.
+            wine.clear_log()
+            rc, _, _ = wine.run_exe(SETUP, "/silent", "/cd", win(disc), "/dir", WIN_DIR, timeout=60)
+            self.assertEqual(rc, 1)
+            self.assertIsNone(wine.log_lines(), "the setup that gave up writes no log")
+            self.log = None
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "game")))
             self.assertIsNone(stage2.poll(), "stage 2 waits for stage 1 to end")
             self.assertTrue(os.path.exists(uninst), "the file stage 1 runs from stays while it runs")
         finally:
