@@ -24,7 +24,8 @@ enum uninstall_result {
                                    lock; nothing removed */
 };
 
-/* Stage 1; returns the exit code. quiet: no question asked, and passed on. */
+/* Stage 1; returns the exit code once stage 2 has answered (0 at once when
+   the question is declined). quiet: no question asked, and passed on. */
 int uninstall_stage1(int quiet);
 /* Stage 2 on the install folder given on its command line. With stage1_pid
    (0 for none) it answers that process once all but the uninstaller is
