@@ -399,12 +399,13 @@ int pf_shortcut_target(const char *lnk, char *out, size_t cap);
 /* ---- processes and paths ---- */
 
 /* Windows only. Starts the command line as a new process (CreateProcessA: no
-   inheritance, the current environment and folder) and waits until the new process answers through pf_answer_starter, or ends. The answer
-   goes through two events named after this process's id, made before the
-   start so that no answer can come too early. 1 when the process was started:
-   *answer then receives its answer (0 or 1), or -1 when it ended without one.
-   0 when it could not be started (pf_last_error says why). Test double: the
-   command line is recorded as a start and the start fails. */
+   inheritance, the current environment and folder) and waits until the new
+   process answers through pf_answer_starter, or ends. The answer goes through
+   two events named after this process's id, made before the start so that no
+   answer can come too early. 1 when the process was started: *answer then
+   receives its answer (0 or 1), or -1 when it ended without one. 0 when it
+   could not be started (pf_last_error says why). Test double: the command
+   line is recorded as a start and the start fails. */
 int pf_start_awaiting_answer(const char *command_line, int *answer);
 /* Windows only. Gives answer (0 or 1) to the process with id starter, which
    waits in pf_start_awaiting_answer. 1 when it was given; 0 when no such

@@ -316,7 +316,7 @@ class Uninstall(unittest.TestCase):
             # All but the uninstaller goes at once; stage 2 then waits for the
             # holder, up to 10 s, and the uninstaller stays meanwhile.
             gone = time.monotonic() + 8
-            while os.path.exists(os.path.join(self.dir, "game")) or os.path.exists(os.path.join(self.dir, "kelpmire.exe")):
+            while any(os.path.exists(os.path.join(self.dir, rel)) for rel in ("game", "kelpmire.exe")):
                 self.assertIsNone(stage2.poll(), "stage 2 ended before it had removed the game")
                 self.assertLess(time.monotonic(), gone, "stage 2 never removed the game")
                 time.sleep(0.05)
