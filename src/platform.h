@@ -399,9 +399,18 @@ int pf_shortcut_target(const char *lnk, char *out, size_t cap);
 /* ---- processes and paths ---- */
 
 /* Windows only. Starts the command line as a new process (CreateProcessA: no
-   inheritance, the current environment and folder) and does not wait for it.
-   Test double: the command line is recorded and the start fails. */
-int pf_start_process(const char *command_line);
+   inheritance, the current environment and folder) and waits until the new
+   process answers through pf_answer_starter, or ends. The answer goes through
+   two events named after this process's id, made before the start so that no
+   answer can come too early. 1 when the process was started: *answer then
+   receives its answer (0 or 1), or -1 when it ended without one. 0 when it
+   could not be started (pf_last_error says why). Test double: the command
+   line is recorded as a start and the start fails. */
+int pf_start_awaiting_answer(const char *command_line, int *answer);
+/* Windows only. Gives answer (0 or 1) to the process with id starter, which
+   waits in pf_start_awaiting_answer. 1 when it was given; 0 when no such
+   process waits. Test double: the answer is recorded and not given. */
+int pf_answer_starter(unsigned long starter, int answer);
 /* The id of the running process. */
 unsigned long pf_process_id(void);
 /* Waits up to ms milliseconds for the process with that id to end. 1 when it
@@ -413,6 +422,9 @@ int pf_wait_process(unsigned long pid, unsigned ms);
    (on Windows still after a wait of 1.5 s, which lets a setup that is ending
    let go). */
 int pf_claim_single_instance(void);
+/* Lets go of the lock that pf_claim_single_instance claimed, before the
+   process ends; nothing when it holds none. */
+void pf_release_single_instance(void);
 /* Windows only. Schedules a file for deletion at the next restart (MoveFileExA
    with MOVEFILE_DELAY_UNTIL_REBOOT; a normal user's request fails). Test
    double: the path is recorded and the call fails. */

@@ -802,7 +802,10 @@ int pf_wait_process(unsigned long pid, unsigned ms)
     }
 }
 
-/* A lock on a file in the temporary folder, released when the process ends. */
+static int single_instance_fd = -1;
+
+/* A lock on a file in the temporary folder, released when the process ends.
+   Two claims within one process conflict too: each opens the file anew. */
 int pf_claim_single_instance(void)
 {
     char dir[MAP_CAP], p[MAP_CAP + 32];
@@ -814,7 +817,16 @@ int pf_claim_single_instance(void)
         close(fd);
         return 0;
     }
-    return 1; /* fd stays open, and locked, until the process ends */
+    if (single_instance_fd >= 0) close(single_instance_fd);
+    single_instance_fd = fd; /* stays open, and locked, until released or the end */
+    return 1;
+}
+
+void pf_release_single_instance(void)
+{
+    if (single_instance_fd < 0) return;
+    close(single_instance_fd);
+    single_instance_fd = -1;
 }
 
 #endif

@@ -808,6 +808,8 @@ int pf_wait_process(unsigned long pid, unsigned ms)
     return r != WAIT_TIMEOUT;
 }
 
+static HANDLE single_instance;
+
 int pf_claim_single_instance(void)
 {
     /* Owned by this thread, which runs until the process ends. A setup that
@@ -817,21 +819,75 @@ int pf_claim_single_instance(void)
     HANDLE m = CreateMutexA(NULL, FALSE, "Local\\KelpmireSetupRunning");
     if (!m) return 0;
     DWORD w = WaitForSingleObject(m, 1500);
-    return w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+    if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
+        CloseHandle(m);
+        return 0;
+    }
+    single_instance = m;
+    return 1;
 }
 
-int pf_start_process(const char *command_line)
+void pf_release_single_instance(void)
 {
-    char cmd[1300];
+    if (!single_instance) return;
+    ReleaseMutex(single_instance);
+    CloseHandle(single_instance);
+    single_instance = NULL;
+}
+
+/* The name of the event that carries answer to the process with id starter. */
+static void answer_event_name(char *out, size_t cap, unsigned long starter, int answer)
+{
+    snprintf(out, cap, "Local\\KelpmireAnswer%lu.%d", starter, answer);
+}
+
+int pf_start_awaiting_answer(const char *command_line, int *answer)
+{
+    char cmd[1300], name[64];
     STARTUPINFOA si;
     PROCESS_INFORMATION pi;
+    HANDLE wait[3];
+    *answer = -1;
+    for (int i = 0; i < 2; i++) {
+        answer_event_name(name, sizeof name, GetCurrentProcessId(), i);
+        wait[i] = CreateEventA(NULL, TRUE, FALSE, name);
+        if (!wait[i]) {
+            DWORD err = GetLastError();
+            if (i) CloseHandle(wait[0]);
+            SetLastError(err);
+            return 0;
+        }
+    }
     snprintf(cmd, sizeof cmd, "%s", command_line); /* CreateProcessA may write to it */
     memset(&si, 0, sizeof si);
     si.cb = sizeof si;
-    if (!CreateProcessA(NULL, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return 0;
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return 1;
+    int started = CreateProcessA(NULL, cmd, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi) ? 1 : 0;
+    DWORD err = GetLastError();
+    if (started) {
+        CloseHandle(pi.hThread);
+        wait[2] = pi.hProcess;
+        /* Both events and the end at once: the first in the list wins, so an
+           answer given just before the end is still read. */
+        DWORD w = WaitForMultipleObjects(3, wait, FALSE, INFINITE);
+        if (w == WAIT_OBJECT_0 || w == WAIT_OBJECT_0 + 1) *answer = (int)(w - WAIT_OBJECT_0);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(wait[0]);
+    CloseHandle(wait[1]);
+    SetLastError(err);
+    return started;
+}
+
+int pf_answer_starter(unsigned long starter, int answer)
+{
+    char name[64];
+    if (answer != 0 && answer != 1) return 0;
+    answer_event_name(name, sizeof name, starter, answer);
+    HANDLE e = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (!e) return 0;
+    int ok = SetEvent(e) ? 1 : 0;
+    CloseHandle(e);
+    return ok;
 }
 
 /* The full long form of a path in UTF-16 into out (MAX_PATH * 2 units); 0

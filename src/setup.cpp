@@ -61,7 +61,13 @@ static const char HELP_TEXT[] =
     "uninstaller in the install folder:\n"
     "  uninstall.exe /uninstall [/quiet]\n"
     "/quiet: remove it without asking and without\n"
-    "the closing message.";
+    "the closing message.\n"
+    "The uninstaller ends once the game is removed.\n"
+    "Exit code: 0 when the game was removed or\n"
+    "the question was answered No; 1 when any of\n"
+    "it stays (the game running, a file in use, a\n"
+    "missing right, no installation in its folder)\n"
+    "or the uninstall could not start.";
 
 static int is_help(const char *a)
 {

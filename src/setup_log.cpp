@@ -66,4 +66,6 @@ void log_set_window(void *window, int silent_run)
 
 void *log_window(void) { return silent ? NULL : hwnd; }
 
+int log_silent(void) { return silent; }
+
 void log_to_stderr(int on) { to_stderr = on; }

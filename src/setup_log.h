@@ -41,6 +41,9 @@ void log_set_window(void *window, int silent);
    that the install must show while the window exists, so that the box cannot
    open behind it. */
 void *log_window(void);
+/* 1 in a silent run: nobody is at the screen, so the install shows no box and
+   its log line is all there is of a failure. */
+int log_silent(void);
 
 /* For the developer tools: when on, every line goes to standard error as well. */
 void log_to_stderr(int on);

@@ -96,17 +96,28 @@ static int first_left(const char *folder, char *out)
     return found;
 }
 
-uninstall_result do_uninstall(const char *folder, char *denied)
+/* The full path of the install folder into full and its form without a
+   trailing separator into base (PATH_CAP bytes each); 0 when folder names
+   no folder an installation may be in: empty or relative, which would aim
+   at the current drive or folder. */
+static int install_folder(const char *folder, char *full, char *base)
 {
-    char full[PATH_CAP], base[PATH_CAP], exe[PATH_CAP], uninst[PATH_CAP], game[PATH_CAP], path[PATH_CAP];
-    char startmenu[PATH_CAP], desktop[PATH_CAP], root[4];
-    if (denied) denied[0] = 0;
-    /* An empty or relative folder would aim at the current drive or folder. */
-    if (!is_drive_alone(folder) && !pf_is_absolute(folder)) return UNINSTALL_NOT_FOUND;
+    char root[4];
+    if (!is_drive_alone(folder) && !pf_is_absolute(folder)) return 0;
     /* "D:" alone would be D:'s current folder to Windows. */
     if (is_drive_alone(folder)) snprintf(root, sizeof root, "%s\\", folder);
-    if (!install_full_path(is_drive_alone(folder) ? root : folder, full) || !install_base(base, full) ||
-        !path_join(exe, base, files[0]) || !path_join(uninst, base, files[1]) || !path_join(game, base, "game"))
+    return install_full_path(is_drive_alone(folder) ? root : folder, full) && install_base(base, full);
+}
+
+/* do_uninstall, and with keep_self all of it but the uninstaller and the
+   folder, which uninstall_finish removes. */
+static uninstall_result remove_installation(const char *folder, char *denied, int keep_self)
+{
+    char full[PATH_CAP], base[PATH_CAP], exe[PATH_CAP], uninst[PATH_CAP], game[PATH_CAP], path[PATH_CAP];
+    char startmenu[PATH_CAP], desktop[PATH_CAP];
+    if (denied) denied[0] = 0;
+    if (!install_folder(folder, full, base) || !path_join(exe, base, files[0]) ||
+        !path_join(uninst, base, files[1]) || !path_join(game, base, "game"))
         return UNINSTALL_NOT_FOUND;
     /* An installation is what an install wrote: the game, or the Apps entry
        naming this folder (a removal cut short runs again that way). An
@@ -150,14 +161,32 @@ uninstall_result do_uninstall(const char *folder, char *denied)
     if (path_exists(game) || path_exists(exe)) return UNINSTALL_PARTIAL;
 
     /* The uninstaller last: when it stays (stage 1 still running from it),
-       the removal is not complete, and the entry that starts it stays. */
-    if (!remove_file(uninst)) {
+       the removal is not complete, and the entry that starts it stays. Kept
+       for later, it is all that is left of the installation: the entry goes
+       now, so that the Apps list is right once stage 1 has its answer. */
+    if (!keep_self && !remove_file(uninst)) {
         note_denied(uninst, denied);
         return UNINSTALL_PARTIAL;
     }
     if (entry_here) pf_reg_delete_user_key(UNINSTALL_KEY);
-    if (!is_drive_alone(base)) pf_remove_dir(base);
+    if (!keep_self && !is_drive_alone(base)) pf_remove_dir(base);
     return UNINSTALL_DONE;
+}
+
+uninstall_result do_uninstall(const char *folder, char *denied) { return remove_installation(folder, denied, 0); }
+
+uninstall_result uninstall_all_but_self(const char *folder, char *denied)
+{
+    return remove_installation(folder, denied, 1);
+}
+
+int uninstall_finish(const char *folder)
+{
+    char full[PATH_CAP], base[PATH_CAP], uninst[PATH_CAP];
+    if (!install_folder(folder, full, base) || !path_join(uninst, base, files[1])) return 0;
+    if (path_exists(uninst) && !remove_file(uninst)) return 0;
+    if (!is_drive_alone(base)) pf_remove_dir(base);
+    return 1;
 }
 
 /* Copies the running uninstaller to copy, writable. */
@@ -226,10 +255,11 @@ int uninstall_stage1(int quiet)
     if (!ok && have_temp &&
         snprintf(copy, sizeof copy, "%skelpmire_uninstall_%lu.exe", temp, pf_process_id()) < (int)sizeof copy)
         ok = copy_self(self, copy);
+    int answer = -1;
     if (ok) {
         snprintf(cmd, sizeof cmd, "\"%s\" /uninstall2 \"%s\" /pid %lu%s", copy, folder, pf_process_id(),
                  quiet ? " /quiet" : "");
-        ok = pf_start_process(cmd);
+        ok = pf_start_awaiting_answer(cmd, &answer);
     }
     if (!ok) {
         unsigned long err = pf_last_error();
@@ -238,27 +268,54 @@ int uninstall_stage1(int quiet)
         if (!quiet) pf_message_box(text, SETUP_BOX_CAPTION, PF_MB_OK | PF_MB_ICONERROR);
         return 1;
     }
-    return 0;
+    /* Whoever started this stage (Windows' Apps list, a launcher, a script)
+       learns when the removal is over and whether it is complete: stage 2
+       answers once everything but this program's file is gone, 0 when
+       nothing of the installation stays. A stage 2 that ended without an
+       answer removed nothing for certain. */
+    return answer == 0 ? 0 : 1;
 }
 
 int uninstall_stage2(const char *folder, int quiet, unsigned long stage1_pid)
 {
-    char self[PATH_CAP], temp[260], text[PATH_CAP + 160];
+    char self[PATH_CAP], temp[260], text[PATH_CAP + 160], denied[PATH_CAP];
     /* Stage 1 may have been started from a console opened in the install
        folder, and Windows does not remove a folder that is some process's
        current folder: this stage's own current folder moves away first. */
     if (pf_temp_dir(temp, sizeof temp)) pf_set_current_dir(temp);
-    /* Stage 1 runs from the installed uninstall.exe, which cannot be deleted
-       while it runs: let it end, for as long as an ending may take. */
-    if (stage1_pid) pf_wait_process(stage1_pid, STAGE1_WAIT_MS);
-    char denied[PATH_CAP];
-    uninstall_result r = do_uninstall(folder, denied);
+    denied[0] = 0;
+    uninstall_result r;
+    /* The setup's one-at-a-time lock, held for the whole removal: a setup
+       started now waits for its end (a moment) instead of writing into a
+       folder that is being removed, and a setup at work keeps the uninstall
+       from removing what it writes. */
+    int locked = pf_claim_single_instance();
+    /* Stage 1 waits for the answer, running from the installed
+       uninstall.exe, which cannot be deleted while it runs: everything else
+       goes first, stage 1 hears the result and ends, then its file and the
+       emptied folder go. A stage 1 that waits for no answer still ends (for
+       as long as an ending may take). */
+    if (!locked)
+        r = UNINSTALL_SETUP_RUNNING;
+    else if (stage1_pid)
+        r = uninstall_all_but_self(folder, denied);
+    else
+        r = do_uninstall(folder, denied);
+    if (stage1_pid) pf_answer_starter(stage1_pid, r == UNINSTALL_DONE ? 0 : 1);
+    if (stage1_pid && r == UNINSTALL_DONE) {
+        pf_wait_process(stage1_pid, STAGE1_WAIT_MS);
+        uninstall_finish(folder);
+    }
+    /* Let go before the closing box, which may wait long for its click. */
+    if (locked) pf_release_single_instance();
     if (!quiet) {
         unsigned icon = r == UNINSTALL_DONE ? PF_MB_ICONINFO : PF_MB_ICONWARNING;
         if (r == UNINSTALL_DONE)
             snprintf(text, sizeof text, "The Kelpmire has been removed.");
         else if (r == UNINSTALL_RUNNING)
             snprintf(text, sizeof text, "The Kelpmire is still running. Close it and run the uninstall again.");
+        else if (r == UNINSTALL_SETUP_RUNNING)
+            snprintf(text, sizeof text, "The Kelpmire setup is running. Let it finish and run the uninstall again.");
         else if (r == UNINSTALL_PARTIAL && denied[0])
             snprintf(text, sizeof text,
                      "Some files of The Kelpmire could not be removed: you are not allowed to change %s. Run the "
@@ -275,5 +332,5 @@ int uninstall_stage2(const char *folder, int quiet, unsigned long stage1_pid)
        anyone else this fails, and the copy goes with the next uninstall's
        stage 1 instead. */
     if (pf_module_path(self, sizeof self)) pf_delete_at_restart(self);
-    return 0;
+    return r == UNINSTALL_DONE ? 0 : 1;
 }

@@ -371,10 +371,20 @@ char double_running[520];
 
 int pf_running_from(const char *exe) { return double_running[0] && strcmp(exe, double_running) == 0; }
 
-int pf_start_process(const char *command_line)
+int pf_start_awaiting_answer(const char *command_line, int *answer)
 {
     double_asked.starts++;
     snprintf(double_asked.started, sizeof double_asked.started, "%s", command_line);
+    *answer = -1;
+    errno = ENOSYS;
+    return 0;
+}
+
+int pf_answer_starter(unsigned long starter, int answer)
+{
+    double_asked.answers++;
+    double_asked.answered = starter;
+    double_asked.answer = answer;
     errno = ENOSYS;
     return 0;
 }

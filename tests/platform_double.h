@@ -22,6 +22,9 @@ typedef struct double_record {
     unsigned box_flags;
     int starts;             /* processes asked for (every start fails) */
     char started[1300];     /* the last command line */
+    int answers;            /* answers to a starting process (never given) */
+    unsigned long answered; /* the last one's process id and answer */
+    int answer;
     int restart_deletes;    /* files to delete at the next restart (refused) */
     char restart_delete[520];
 } double_record;

@@ -2,6 +2,10 @@
 // up the hard-disk files.
 #include "cdsrc.h"
 #include "game_install.h"
+#include "setup_log.h"
+#ifndef _WIN32
+#include "platform_double.h"
+#endif
 #include "testkit.h"
 
 #include <gtest/gtest.h>
@@ -78,21 +82,38 @@ TEST(GameInstallFiles, CopiesTheThreeFilesAndReplacesThemOnASecondRun)
     EXPECT_EQ(get(hd + "\\HD.QAR"), "content of DATA\\HD.QAR");
 }
 
-// On Windows the error box would wait for a user: there the end-to-end tests
-// answer it with the UI driver.
-#ifndef _WIN32
-TEST(GameInstallFiles, MissingFileStopsWithTwoLines)
+// The failure in a window run and in a silent one: the same lines, and the
+// box only where someone can answer it. On Windows the box of a window run
+// would wait for a user: there the end-to-end tests answer it with the UI
+// driver, and only the silent run is tried here (a box would hang it).
+TEST(GameInstallFiles, MissingFileStopsWithTwoLinesAndABoxOnlyWhenNotSilent)
 {
-    LogCapture log;
-    std::string d = make_disc("profile_hd_missing", {"DATA\\HD.QAR"});
-    std::string hd = scratch("profile_hd_missing_out");
-    EXPECT_EQ(game_install_files(d.c_str(), hd.c_str()), 0);
-    EXPECT_EQ(get(hd + "\\kmx.exe"), "content of SETUP\\KMX.EXE");
-    EXPECT_EQ(get(hd + "\\playw32.dll"), "content of SETUP\\PLAYW32.DLL");
-    std::string src = d + "\\DATA\\HD.QAR";
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"cannot read " + src, "cannot copy " + src}));
-}
+    for (int silent : {0, 1}) {
+#ifdef _WIN32
+        if (!silent) continue;
+#else
+        double_reset();
+        testing::internal::CaptureStderr();
 #endif
+        log_set_window(NULL, silent);
+        LogCapture log;
+        std::string d = make_disc("profile_hd_missing", {"DATA\\HD.QAR"});
+        std::string hd = scratch("profile_hd_missing_out");
+        EXPECT_EQ(game_install_files(d.c_str(), hd.c_str()), 0);
+        log_set_window(NULL, 0);
+        EXPECT_EQ(get(hd + "\\kmx.exe"), "content of SETUP\\KMX.EXE");
+        EXPECT_EQ(get(hd + "\\playw32.dll"), "content of SETUP\\PLAYW32.DLL");
+        std::string src = d + "\\DATA\\HD.QAR";
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"cannot read " + src, "cannot copy " + src}));
+#ifndef _WIN32
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(double_asked.boxes, silent ? 0 : 1) << "silent " << silent;
+        if (!silent) {
+            EXPECT_STREQ(double_asked.box_text, "Copying the game files from the CD failed.");
+        }
+#endif
+    }
+}
 
 TEST(GameIcons, TheIconFileAndNoEmblem)
 {

@@ -14,6 +14,10 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -331,11 +335,11 @@ TEST(DoUninstall, ARunningGameIsToldFromAMissingRight)
         pf_fail_delete_denied = 0;
         in.expect_untouched(c.what);
 
-        // The same through stage 2, which says it in its box.
+        // The same through stage 2, which says it in its box and its exit code.
         pf_fail_delete_denied = c.denied;
         double_reset();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(uninstall_stage2(in.dir.c_str(), 0, 0), 0);
+        EXPECT_EQ(uninstall_stage2(in.dir.c_str(), 0, 0), 1);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::string(double_asked.box_text), box) << c.what;
         pf_fail_delete_denied = 0;
@@ -404,6 +408,22 @@ TEST(DoUninstall, AFileThatStaysInTheGameTreeKeepsTheUninstallerAndItsEntry)
     delete_tree(std::string(100, 's').c_str());
     pf_set_current_dir(was);
 #endif
+}
+
+// Stage 2 removes all but the uninstaller that stage 1 runs from, and the
+// Apps entry with the rest, before it answers stage 1; the uninstaller and
+// the emptied folder go once stage 1 has ended.
+TEST(DoUninstall, AllButTheUninstallerGoesFirstAndTheRestAfter)
+{
+    Installed in("uninst_split");
+    EXPECT_EQ(uninstall_all_but_self(in.dir.c_str(), NULL), UNINSTALL_DONE);
+    for (const char *f : installed) EXPECT_EQ(in.has(f), std::string(f) == "uninstall.exe") << f;
+    EXPECT_FALSE(in.has("game"));
+    EXPECT_FALSE(path_exists(in.startmenu.c_str()));
+    EXPECT_FALSE(path_exists(in.desktop.c_str()));
+    EXPECT_FALSE(in.key()) << "the Apps list is right when stage 1 returns";
+    EXPECT_EQ(uninstall_finish(in.dir.c_str()), 1);
+    EXPECT_FALSE(path_exists(in.dir.c_str()));
 }
 
 bool is_link(const std::string &path)
@@ -482,12 +502,12 @@ TEST(UninstallStages, StageOneStartsTheCopyOnItsOwnFolderAndStageTwoSaysWhatItFo
     pf_delete_file(copy.c_str());
 
     // A folder without an installation: stage 2 removes nothing, says so,
-    // and leaves its own file for the restart.
+    // ends with 1 and leaves its own file for the restart.
     std::string folder = scratch("stage2_nothing");
     put(folder + "\\notes.txt", "mine");
     double_reset();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(uninstall_stage2(folder.c_str(), 0, 0), 0);
+    EXPECT_EQ(uninstall_stage2(folder.c_str(), 0, 0), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(double_asked.boxes, 1);
     EXPECT_EQ(std::string(double_asked.box_text), "There is no installation of The Kelpmire in " + folder + ".");
@@ -497,6 +517,64 @@ TEST(UninstallStages, StageOneStartsTheCopyOnItsOwnFolderAndStageTwoSaysWhatItFo
     EXPECT_STREQ(double_asked.restart_delete, self);
     EXPECT_TRUE(path_exists(self)) << "nothing is deleted now";
     EXPECT_EQ(get(folder + "\\notes.txt"), "mine");
+}
+
+// A process id that no process has any more.
+unsigned long ended_pid()
+{
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, NULL, 0);
+    return (unsigned long)child;
+}
+
+// Stage 2 answers the stage 1 that waits for it with what became of the
+// installation, and ends with the same: 0 when it is gone, 1 when it stays.
+TEST(UninstallStages, StageTwoAnswersStageOneAndEndsWithTheResult)
+{
+    struct Case {
+        const char *what;
+        bool game_runs;
+        int result;
+    } cases[] = {{"removed", false, 0}, {"game running", true, 1}};
+    for (const Case &c : cases) {
+        Installed in("stage2_answer");
+        char full[PATH_CAP];
+        ASSERT_TRUE(install_full_path((in.dir + "\\kelpmire.exe").c_str(), full));
+        snprintf(double_running, sizeof double_running, "%s", c.game_runs ? full : "");
+        unsigned long stage1 = ended_pid();
+        double_reset();
+        EXPECT_EQ(uninstall_stage2(in.dir.c_str(), 1, stage1), c.result) << c.what;
+        double_running[0] = 0;
+        EXPECT_EQ(double_asked.boxes, 0) << "quiet";
+        EXPECT_EQ(double_asked.answers, 1) << c.what;
+        EXPECT_EQ(double_asked.answered, stage1) << c.what;
+        EXPECT_EQ(double_asked.answer, c.result) << c.what;
+        if (c.game_runs)
+            in.expect_untouched(c.what);
+        else
+            EXPECT_FALSE(path_exists(in.dir.c_str())) << "the uninstaller and the folder went after the answer";
+    }
+}
+
+// A setup at work holds the one-at-a-time lock: stage 2 removes nothing, says
+// why and ends with 1; the lock is not stage 2's to let go.
+TEST(UninstallStages, StageTwoLeavesAnInstallationAloneWhileASetupRuns)
+{
+    Installed in("stage2_locked");
+    ASSERT_EQ(pf_claim_single_instance(), 1);
+    double_reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(uninstall_stage2(in.dir.c_str(), 0, ended_pid()), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(double_asked.box_text),
+              "The Kelpmire setup is running. Let it finish and run the uninstall again.");
+    EXPECT_EQ(double_asked.answer, 1);
+    in.expect_untouched("setup running");
+    EXPECT_EQ(pf_claim_single_instance(), 0) << "still the setup's";
+    pf_release_single_instance();
+    EXPECT_EQ(pf_claim_single_instance(), 1) << "let go by the setup";
+    pf_release_single_instance();
 }
 
 // A normal user cannot have stage 2's copy deleted at the restart: the next

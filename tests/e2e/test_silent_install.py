@@ -35,7 +35,6 @@ WORK = os.path.join(BUILD, "e2e", "silent")
 SETUP = os.path.join(BUILD, "kelpmire_setup.exe")
 NOPAYLOAD = os.path.join(BUILD, "kelpmire_setup_nopayload.exe")
 SETICON = os.path.join(BUILD, "seticon.exe")
-UIDRIVER = os.path.join(BUILD, "uidriver.exe")
 HOLDLOCK = os.path.join(BUILD, "holdlock.exe")
 PAYLOAD = os.path.join(BUILD, "payload", "kelpmire_game.exe")
 HD_MAP = {"kmx.exe": "SETUP/KMX.EXE", "playw32.dll": "SETUP/PLAYW32.DLL", "HD.QAR": "DATA/HD.QAR"}
@@ -92,11 +91,6 @@ def run_setup(*args, exe=SETUP, cwd=None, file_size_limit=None):
     wine.clear_log()
     rc, _, _ = wine.run_exe(exe, *args, cwd=cwd, file_size_limit=file_size_limit)
     return rc
-
-
-def start_setup(*args):
-    wine.clear_log()
-    return wine.start_exe(SETUP, *args)
 
 
 class Case(unittest.TestCase):
@@ -464,7 +458,7 @@ class Failures(Case):
         ])
         self.assert_nothing_installed(win_dir)
 
-    def test_hard_disk_file_that_cannot_be_copied_shows_the_error_box(self):
+    def test_hard_disk_file_that_cannot_be_copied_ends_by_itself(self):
         # A folder of that name passes the disc check but cannot be copied as a file.
         broken = os.path.join(WORK, "hd_is_a_folder")
         shutil.rmtree(broken, ignore_errors=True)
@@ -473,11 +467,13 @@ class Failures(Case):
         os.makedirs(os.path.join(broken, "DATA", "HD.QAR"))
         win_dir = "C:\\Games\\Kelpmire box"
         shutil.rmtree(c_path(win_dir), ignore_errors=True)
-        setup = start_setup("/silent", "/cd", win(broken), "/dir", win_dir)
-        rc, text, err = wine.run_exe(UIDRIVER, "msgbox", "The Kelpmire setup", "OK", "60000")
-        self.assertEqual(rc, 0, err)
-        self.assertEqual(text.strip(), "Copying the game files from the CD failed.")
-        self.assertEqual(setup.wait(timeout=60), 1)
+        # Nobody is at the screen of a silent run: it shows no box and ends by
+        # itself (a box would hold it until the timeout, and the tear-down
+        # would end it).
+        wine.clear_log()
+        rc, _, _ = wine.run_exe(SETUP, "/silent", "/cd", win(broken), "/dir", win_dir, timeout=90)
+        self.assertEqual(rc, 1)
+        self.assertEqual(wine.end_programs(), [], "nothing left waiting")
         hd_source = f"{win_dir}\\game\\cd\\DATA\\HD.QAR"
         self.assertEqual(wine.log_lines()[-3:], [f"cannot read {hd_source}", f"cannot copy {hd_source}",
                                                  "removed what this install had written"])

@@ -74,15 +74,32 @@ class Uninstall(unittest.TestCase):
         self.assertIsNotNone(wine.reg_query())
 
     def uninstall(self, *args, restart=True):
-        """Runs stage 1 and waits for stage 2, which runs on after it; with
-        restart, until Wine's server has gone too, so that the next program
-        starts the prefix again (assert_removed needs that)."""
+        """Runs stage 1, which ends once stage 2 has removed all but the
+        uninstaller that stage 1 runs from, and checks that it has; then waits
+        for stage 2, which removes that last file; with restart, until Wine's
+        server has gone too, so that the next program starts the prefix again
+        (assert_removed needs that)."""
         rc, _, _ = wine.run_exe(os.path.join(self.dir, "uninstall.exe"), *args)
         self.assertEqual(rc, 0)
+        self.assert_gone_but_the_uninstaller()
         if restart:
             wine.wait_idle()
         else:
             wine.wait_programs()
+
+    def assert_gone_but_the_uninstaller(self):
+        """What a launcher sees once stage 1 has ended with 0: the game, its
+        tree, and the shortcuts and the Apps entry of this folder are gone
+        (another folder's stay)."""
+        for rel in ("kelpmire.exe", "game", "kelpmire.ini"):
+            self.assertFalse(os.path.exists(os.path.join(self.dir, rel)), rel + " when stage 1 ended")
+        for lnk in wine.shortcut_files():
+            if os.path.exists(lnk):
+                self.assertNotEqual(lnkinfo(lnk).get("Local path"), WIN_DIR + "\\kelpmire.exe",
+                                    lnk + " when stage 1 ended")
+        entry = wine.reg_query()
+        self.assertTrue(entry is None or entry["InstallLocation"] != ("REG_SZ", WIN_DIR),
+                        "the Apps entry when stage 1 ended")
 
     def assert_removed(self):
         # The temporary copy stays until the next restart; for Wine, a restart
@@ -108,17 +125,18 @@ class Uninstall(unittest.TestCase):
             self.assertTrue(os.path.exists(lnk), lnk)
         self.assertIsNotNone(wine.reg_query())
 
-    def uninstall_answering(self, exe=None, idle=True, restart=True):
-        """Runs stage 1 as a user would, answers Yes, and returns the text of
-        stage 2's closing box; with idle, once every process has ended (not
-        while a test's own program holds a file: stage 2 then ends when that
-        is released), and with restart, once Wine's server has gone too."""
+    def uninstall_answering(self, exe=None, idle=True, restart=True, rc=0):
+        """Runs stage 1 as a user would, answers Yes, checks that it ends with
+        rc before stage 2's closing box is answered, and returns the text of
+        that box; with idle, once every process has ended (not while a test's
+        own program holds a file: stage 2 then ends when that is released),
+        and with restart, once Wine's server has gone too."""
         stage1 = wine.start_exe(exe or os.path.join(self.dir, "uninstall.exe"), "/uninstall")
-        rc, _, err = wine.run_exe(UIDRIVER, "msgbox", CAPTION, "Yes", "60000")
-        self.assertEqual(rc, 0, err)
-        self.assertEqual(stage1.wait(timeout=60), 0)
-        rc, text, err = wine.run_exe(UIDRIVER, "msgbox", CAPTION, "OK", "60000")
-        self.assertEqual(rc, 0, err)
+        got, _, err = wine.run_exe(UIDRIVER, "msgbox", CAPTION, "Yes", "60000")
+        self.assertEqual(got, 0, err)
+        self.assertEqual(stage1.wait(timeout=60), rc)
+        got, text, err = wine.run_exe(UIDRIVER, "msgbox", CAPTION, "OK", "60000")
+        self.assertEqual(got, 0, err)
         if idle and restart:
             wine.wait_idle()
         elif idle:
@@ -165,7 +183,7 @@ class Uninstall(unittest.TestCase):
                        "C:" + up + "Games\\The Kelpmire PC", up + "Games\\The Kelpmire PC\\."):
             with self.subTest(folder=folder):
                 rc, _, _ = wine.run_exe(copy, "/uninstall2", folder, "/quiet")
-                self.assertEqual(rc, 0)
+                self.assertEqual(rc, 1, "no installation there")
                 self.assert_untouched()
                 with open(os.path.join(self.dir, "my notes.txt")) as f:
                     self.assertEqual(f.read(), "mine")
@@ -284,10 +302,10 @@ class Uninstall(unittest.TestCase):
         self.assertEqual(self.uninstall_answering(), "The Kelpmire has been removed.")
         self.assert_removed()
 
-    def test_stage_two_waits_for_stage_one(self):
-        # Stage 1 still running from uninstall.exe for 3 seconds: a program
-        # that holds it open stands in for it, and stage 2 is started as stage
-        # 1 starts it, with that program's process id.
+    def test_stage_two_removes_the_uninstaller_once_stage_one_has_ended(self):
+        # Stage 1 still running from uninstall.exe: a program that holds it
+        # open stands in for it, and stage 2 is started as stage 1 starts it,
+        # with that program's process id. It finds no stage 1 to answer.
         uninst = os.path.join(self.dir, "uninstall.exe")
         holder = wine.hold_file(LOCKFILE, uninst)
         try:
@@ -295,18 +313,25 @@ class Uninstall(unittest.TestCase):
             temp_copy = os.path.join(wine.temp_dir(), "kelpmire_uninstall.exe")
             shutil.copy(SETUP, temp_copy)
             stage2 = wine.start_exe(temp_copy, "/uninstall2", WIN_DIR, "/pid", pid, "/quiet")
-            # Once stage 2 is seen running, and while the holder lives, it
-            # waits and has removed nothing.
-            seen = time.monotonic() + 60
-            while not any(first.lower().endswith("kelpmire_uninstall.exe") for _, first in wine.programs()):
-                self.assertIsNone(stage2.poll(), "stage 2 ended before it was seen running")
-                self.assertLess(time.monotonic(), seen, "stage 2 was never seen running")
+            # All but the uninstaller goes at once; stage 2 then waits for the
+            # holder, up to 10 s, and the uninstaller stays meanwhile.
+            gone = time.monotonic() + 8
+            while any(os.path.exists(os.path.join(self.dir, rel)) for rel in ("game", "kelpmire.exe")):
+                self.assertIsNone(stage2.poll(), "stage 2 ended before it had removed the game")
+                self.assertLess(time.monotonic(), gone, "stage 2 never removed the game")
                 time.sleep(0.05)
-            for _ in range(20):
-                time.sleep(0.1)
-                self.assertIsNone(stage2.poll(), "stage 2 waits")
-                for rel in ("kelpmire.exe", os.path.join("game", "cd", "DATA", "A.QAR")):
-                    self.assertTrue(os.path.exists(os.path.join(self.dir, rel)), rel)
+            self.assert_gone_but_the_uninstaller()
+            # A setup started meanwhile, into the same folder, finds the
+            # removal holding the one-setup lock: it gives up after its grace
+            # and writes nothing, rather than install what stage 2 removes.
+            wine.clear_log()
+            rc, _, _ = wine.run_exe(SETUP, "/silent", "/cd", win(disc), "/dir", WIN_DIR, timeout=60)
+            self.assertEqual(rc, 1)
+            self.assertIsNone(wine.log_lines(), "the setup that gave up writes no log")
+            self.log = None
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "game")))
+            self.assertIsNone(stage2.poll(), "stage 2 waits for stage 1 to end")
+            self.assertTrue(os.path.exists(uninst), "the file stage 1 runs from stays while it runs")
         finally:
             wine.release_file(holder)
         self.assertEqual(stage2.wait(timeout=60), 0)
@@ -340,7 +365,10 @@ class Uninstall(unittest.TestCase):
     def test_running_game_keeps_everything(self):
         holder = wine.hold_file(LOCKFILE, os.path.join(self.dir, "kelpmire.exe"))
         try:
-            text = self.uninstall_answering(idle=False)
+            rc, _, _ = wine.run_exe(os.path.join(self.dir, "uninstall.exe"), "/uninstall", "/quiet", timeout=60)
+            self.assertEqual(rc, 1, "a quiet uninstall that removed nothing says so")
+            self.assert_untouched()
+            text = self.uninstall_answering(idle=False, rc=1)
         finally:
             wine.release_file(holder)
         self.assertEqual(text, "The Kelpmire is still running. Close it and run the uninstall again.")
@@ -400,7 +428,7 @@ class Uninstall(unittest.TestCase):
             self.assertEqual(lines[-1], "ERROR: The Kelpmire is running from " + WIN_DIR +
                              ": close it and run the setup again")
             self.assertFalse([l for l in lines if l.startswith("Copying")], lines)
-            text = self.uninstall_answering(idle=False)
+            text = self.uninstall_answering(idle=False, rc=1)
             self.assertEqual(text, "The Kelpmire is still running. Close it and run the uninstall again.")
             self.assert_untouched()
         finally:
@@ -416,7 +444,7 @@ class Uninstall(unittest.TestCase):
         in_use = os.path.join(self.dir, "game", "cd", "DATA", "A.QAR")
         holder = wine.hold_file(LOCKFILE, in_use)
         try:
-            text = self.uninstall_answering(idle=False)
+            text = self.uninstall_answering(idle=False, rc=1)
         finally:
             wine.release_file(holder)
         self.assertEqual(text,
@@ -441,7 +469,7 @@ class Uninstall(unittest.TestCase):
             with open(os.path.join(downloads, rel), "w") as f:
                 f.write(text)
         before = tree_files(downloads)
-        text = self.uninstall_answering(setup, restart=False)
+        text = self.uninstall_answering(setup, restart=False, rc=1)
         self.assertEqual(text, f"There is no installation of The Kelpmire in {win(downloads)}.")
         self.assertEqual(tree_files(downloads), before)
         self.assert_untouched()
@@ -455,6 +483,27 @@ class Uninstall(unittest.TestCase):
         wine.wait_programs()
         self.assertFalse(os.path.exists(self.dir))
         self.assertIsNone(wine.reg_query())
+
+    def test_quiet_uninstall_then_at_once_a_silent_install(self):
+        """A script reinstalls: the install that follows the uninstall's end
+        is never touched by what is left of the uninstall."""
+        os.remove(os.path.join(self.dir, "my notes.txt"))  # the folder itself goes too
+        cd_files = tree_files(disc)
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.uninstall("/uninstall", "/quiet", restart=False)
+                wine.clear_log()
+                rc, _, _ = wine.run_exe(SETUP, "/silent", "/cd", win(disc), "/dir", WIN_DIR, timeout=120)
+                self.assertEqual((rc, wine.log_lines()[-1:]), (0, ["Done."]))
+                wine.wait_programs()
+                for name in ("kelpmire.exe", "uninstall.exe"):
+                    self.assertTrue(os.path.isfile(os.path.join(self.dir, name)), name)
+                self.assertEqual(tree_files(os.path.join(self.dir, "game", "cd")), cd_files)
+                self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "game", "hd"))),
+                                 ["HD.QAR", "kmx.exe", "playw32.dll"])
+                self.assertIsNotNone(wine.reg_query())
+                for lnk in wine.shortcut_files():
+                    self.assertTrue(os.path.exists(lnk), lnk)
 
     def test_uninstall2_as_the_last_argument_is_a_setup_run(self):
         wine.clear_log()
