@@ -3,7 +3,10 @@
 # from its ISO image under Wine against Wine's own copy of the image file into
 # the same prefix (cmd's copy: the limit of moving those bytes in the same
 # environment), side by side, and prints the medians, the median of the runs'
-# ratios and the setup's peak memory. The setup is the win64 preset's build (or
+# ratios and the setup's peak memory. Each run then times the update of that
+# install by a setup run with no disc anywhere (a copy of the setup alone in
+# its folder, no /cd, no /dir: the Apps entry names the folder and its copy of
+# the disc serves as the disc), paired with the run's full install. The setup is the win64 preset's build (or
 # the one named by SETUP). The prefix, and so both copies, lie in a memory
 # folder when there is room, so that the disk's writeback stays out of the
 # times.
@@ -40,7 +43,10 @@ trap 'wineserver -k 2>/dev/null || true; kill "${kelp_xvfb_pid:-}" 2>/dev/null |
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-setup_t=() copy_t=() ratio_t=() rss=()
+setup_t=() copy_t=() ratio_t=() rss=() update_t=() uratio_t=()
+alone=$prefix/drive_c/bench_setup/kelpmire_setup.exe
+mkdir -p "$(dirname "$alone")"
+cp "$setup" "$alone"
 for i in $(seq "$runs"); do
   rm -rf "$prefix/drive_c/bench"
   mkdir -p "$prefix/drive_c/bench"
@@ -56,8 +62,13 @@ for i in $(seq "$runs"); do
   setup_t+=("$(echo "$t1 - $t0" | bc)")
   ratio_t+=("$(echo "${setup_t[-1]} / ${copy_t[-1]}" | bc -l)")
   rss+=("$(cat "$prefix.rss")")
+  t0=$(now)
+  scripts/wine-run "$prefix" "$alone" /silent /nodesktop /nostartmenu || { echo "the update failed" >&2; exit 1; }
+  t1=$(now)
+  update_t+=("$(echo "$t1 - $t0" | bc)")
+  uratio_t+=("$(echo "${update_t[-1]} / ${setup_t[-1]}" | bc -l)")
 done
-rm -rf "$prefix/drive_c/bench"
+rm -rf "$prefix/drive_c/bench" "$prefix/drive_c/bench_setup"
 s=$(printf '%s\n' "${setup_t[@]}" | median)
 c=$(printf '%s\n' "${copy_t[@]}" | median)
 m=$(printf '%s\n' "${rss[@]}" | sort -n | tail -1)
@@ -66,3 +77,6 @@ printf '  %-34s %6.3f\n' "setup /silent from the ISO" "$s" "cmd copy of the ISO 
 printf '  %-34s %6.3f  (target <= 1.2)\n' "ratio (median of the runs' ratios)" \
   "$(printf '%s\n' "${ratio_t[@]}" | median)"
 echo "  peak resident memory of the setup's Wine process: $m KiB"
+printf '  %-34s %6.3f\n' "update without the disc" "$(printf '%s\n' "${update_t[@]}" | median)"
+printf '  %-34s %6.3f  (target <= 0.5)\n' "update / full install (median)" \
+  "$(printf '%s\n' "${uratio_t[@]}" | median)"

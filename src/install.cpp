@@ -3,9 +3,11 @@
  *
  * One linear pass that logs each step. Before it writes anything it makes sure
  * that the folder is free for the game: no other program's files there, and
- * the disc folder not inside it nor it inside the disc folder; that no path it
- * would make is too long for Windows; and that the volume has room for every
- * file in whole clusters, less what a reinstall replaces; and that the game
+ * the disc folder not inside it nor it inside the disc folder (but for the
+ * folder's own copy of the disc, which an update reads where it lies and never
+ * writes); that no path it would make is too long for Windows; that the volume
+ * has room for every file in whole clusters, less what a reinstall replaces;
+ * and that the game
  * does not run from the folder. Any failure up to the game executable and
  * the uninstaller, and a stop asked through the progress callback, ends it
  * with 0 after removing what this run created, and nothing that was there
@@ -144,8 +146,9 @@ static void first_missing(const char *base, char *top)
 }
 
 /* The paths of one install and what of them was there before it began.
-   exe_new: the game executable while it is written and given its icon, never
-   a file of the user's (an install cut off may leave it: it is ours). */
+   exe_new: the game executable while it is written and given its icon, then
+   the uninstaller while it is copied; never a file of the user's (an install
+   cut off may leave it: it is ours). */
 typedef struct install_paths {
     char base[PATH_CAP], game[PATH_CAP], hd[PATH_CAP], cdcopy[PATH_CAP], exe[PATH_CAP], uninst[PATH_CAP];
     char exe_new[PATH_CAP];
@@ -269,6 +272,19 @@ int folders_nested(const char *disc, const char *dir)
     return inside_by_identity(a, b) || inside_by_identity(b, a);
 }
 
+int source_is_own_copy(const char *cd, const char *dir)
+{
+    char full[PATH_CAP], base[PATH_CAP], game[PATH_CAP], copy[PATH_CAP], src[PATH_CAP];
+    if (!install_full_path(dir, full) || !install_base(base, full) || !path_join(game, base, "game") ||
+        !path_join(copy, game, "cd") || !install_full_path(cd, src) || !is_dir(copy) || !is_dir(src))
+        return 0;
+    if (strcasecmp(src, copy) == 0) return 1;
+    /* Another name of the same folder (Z:\ through the root, an 8.3 name, a
+       mapped drive) is the same copy: copying it onto itself truncates it. */
+    pf_file_id a, b;
+    return pf_file_identity(src, &a) && pf_file_identity(copy, &b) && same_id(&a, &b);
+}
+
 /* 1 when the folder lists nothing but "." and "..". */
 static int folder_is_empty(const char *folder)
 {
@@ -339,6 +355,7 @@ typedef struct room_count {
     uint64_t replaced;   /* the files already there that they replace */
     size_t hd_longest;   /* the longest path in the hard-disk folder */
     uint64_t icon_file;  /* the size of the disc's icon file */
+    int own_copy;        /* the source is the copied disc folder: not written */
 } room_count;
 
 static uint64_t rounded(uint64_t size, uint64_t cluster) { return (size + cluster - 1) / cluster * cluster; }
@@ -367,8 +384,13 @@ static void room_heard(const char *rel, uint64_t size, void *user)
     char path[PATH_CAP];
     if (game_icon_ico() && strcasecmp(rel, game_icon_ico()) == 0) c->icon_file = size;
     /* A path that does not fit fails the copy, and is too long anyway. */
-    if (path_join(path, c->p->cdcopy, rel)) room_add(c, path, size);
-    else c->need += rounded(size, c->cluster);
+    if (c->own_copy) {
+        /* read where it lies: nothing to write */
+    } else if (path_join(path, c->p->cdcopy, rel)) {
+        room_add(c, path, size);
+    } else {
+        c->need += rounded(size, c->cluster);
+    }
     const char *hd = game_hd_name(rel);
     if (hd && path_join(path, c->p->hd, hd)) {
         room_add(c, path, size);
@@ -460,19 +482,34 @@ static int place_game(const install_paths *p, const void *payload, uint64_t size
     return 1;
 }
 
-/* Copies the running setup as the uninstaller. CopyFileA keeps the source's
-   attributes: a setup run from a read-only disc or download would leave an
-   uninstaller that cannot be removed. 0 when it is not there whole (logged). */
+/* Copies the running setup as the uninstaller: beside its place first, under
+   the name the game executable was written under (free again once the game
+   is in place, and known to the rollback and the uninstall), then put in
+   place. A copy cut off half-way (a full disk) so leaves the uninstaller that
+   was there whole. CopyFileA keeps the source's attributes: a setup run from
+   a read-only disc or download would leave an uninstaller that cannot be
+   removed. 0 when it is not in place (logged). */
 static int place_uninstaller(const install_paths *p, const char *self)
 {
-    make_writable(p->uninst);
-    held_file h = held_start(p->uninst);
-    while (!pf_copy_file(self, p->uninst))
+    make_writable(p->exe_new);
+    held_file h = held_start(p->exe_new);
+    while (!pf_copy_file(self, p->exe_new))
         if (!held_retry(&h)) {
-            setup_log("ERROR: cannot write %s (error %lu)", p->uninst, pf_last_error());
+            unsigned long err = pf_last_error();
+            remove_file(p->exe_new);
+            setup_log("ERROR: cannot write %s (error %lu)", p->uninst, err);
             return 0;
         }
-    set_attributes_held(p->uninst, PF_ATTR_NORMAL);
+    set_attributes_held(p->exe_new, PF_ATTR_NORMAL);
+    make_writable(p->uninst);
+    h = held_start(p->uninst);
+    while (!pf_move_replace(p->exe_new, p->uninst))
+        if (!held_retry(&h)) {
+            unsigned long err = pf_last_error();
+            remove_file(p->exe_new);
+            setup_log("ERROR: cannot write %s (error %lu)", p->uninst, err);
+            return 0;
+        }
     return 1;
 }
 
@@ -553,10 +590,13 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
         setup_log("ERROR: %s already holds files of another program: choose another install folder", o->dir);
         return 0;
     }
+    /* The install's own copy of the disc serves as the disc for an update:
+       it is read where it lies and never written. */
+    int own_copy = source_is_own_copy(o->cd, o->dir);
     /* A disc copied into the install folder would be copied into its own
        copy, level after level; an install into the disc folder would grow the
        disc while it is read. */
-    if (is_dir(o->cd) && folders_nested(o->cd, o->dir)) {
+    if (!own_copy && is_dir(o->cd) && folders_nested(o->cd, o->dir)) {
         setup_log("ERROR: the disc folder %s and the install folder %s lie inside one another", o->cd, o->dir);
         return 0;
     }
@@ -578,9 +618,10 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
     room_count room;
     cd_count count;
     room_begin(&room, &p, o->dir);
+    room.own_copy = own_copy;
     cd_count_all(src, room_heard, &room, &count);
     uint64_t disc_total = count.bytes;
-    progress pr = {0, disc_total + AFTER_COPY_BUDGET, cb, user, 0};
+    progress pr = {0, (own_copy ? 0 : disc_total) + AFTER_COPY_BUDGET, cb, user, 0};
     int copy_self = pf_module_path(self, sizeof self) && strcasecmp(self, p.uninst) != 0;
     /* The game executable with its icon, written beside the one it replaces,
        which stays until the new one is whole: nothing of it is given back. */
@@ -642,8 +683,12 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
         return undo_install(&p);
     }
 
-    setup_log("Copying %s ...", cd_describe(src));
-    if (!cd_copy_all(src, p.cdcopy, &pr)) {
+    if (own_copy) {
+        setup_log("Using the installed copy of the CD in %s", p.cdcopy);
+    } else {
+        setup_log("Copying %s ...", cd_describe(src));
+    }
+    if (!own_copy && !cd_copy_all(src, p.cdcopy, &pr)) {
         cd_close(src);
         /* A stop may end the copy as a read that gave up or a question
            answered for it, before any progress heard it. */

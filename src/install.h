@@ -47,6 +47,10 @@ int install_folder_is_foreign(const char *base);
    as one. The identity is that of each side's nearest existing folder,
    compared with every folder above the other side's, up to its root. */
 int folders_nested(const char *disc, const char *dir);
+/* 1 when the disc source cd is the install folder dir's own copy of the disc
+   ("game\cd" in it), by full path or by identity: an update that needs no
+   disc reads it where it lies and copies nothing into it. Both must exist. */
+int source_is_own_copy(const char *cd, const char *dir);
 /* The full path of the folder dir into PATH_CAP bytes, as Windows names it
    (pf_full_path), with no trailing separator but a drive root's ("D:\"). The
    form an install records and the uninstall compares. 0 when it cannot be had

@@ -7,6 +7,7 @@
 #include "cdsrc.h"
 #include "game_install.h"
 #include "platform.h"
+#include "previous_install.h"
 #include "setup_log.h"
 #include "uninstall.h"
 
@@ -38,8 +39,10 @@ static const char HELP_TEXT[] =
     "  CloneCD .ccd or DiscJuggler .cdi image.\n"
     "  Without /cd the setup looks in the\n"
     "  CD-ROM drives, then for a disc image\n"
-    "  beside itself.\n"
+    "  beside itself, then for the copy of the\n"
+    "  disc in the install folder.\n"
     "/dir FOLDER: the install folder, by default\n"
+    "  the one of the earlier install, else\n"
     "  " DEFAULT_DIR ".\n"
     "/nodesktop: no desktop shortcut.\n"
     "/nostartmenu: no Start-menu shortcut.\n"
@@ -146,6 +149,25 @@ static void apply_options(int argc, char **argv)
     }
 }
 
+/* 1 when the option opt is among the arguments, read as apply_options reads
+   them: the value of an option is never an option itself. */
+static int option_given(int argc, char **argv, const char *opt)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcasecmp(argv[i], opt) == 0) return 1;
+        if (strcasecmp(argv[i], "/cd") == 0 || strcasecmp(argv[i], "/dir") == 0) i++;
+    }
+    return 0;
+}
+
+/* Without a disc, an install's own copy of it serves as the disc. */
+static int take_installed_copy(const char *dir)
+{
+    if (!installed_copy_source(dir, opts.cd)) return 0;
+    setup_log("no CD found: the copy in %s serves as the CD", opts.cd);
+    return 1;
+}
+
 /* The process id that stage 1 hands on after "/pid", from argument from on;
    0 when there is none. */
 static unsigned long stage1_pid(int argc, char **argv, int from)
@@ -197,11 +219,22 @@ int setup_main(void *instance, int show)
     log_open();
     setup_log("setup started");
     detect_disc();
-    if (!opts.dir[0]) snprintf(opts.dir, sizeof opts.dir, "%s", DEFAULT_DIR);
+    /* A setup run again goes where the game is: the folder of the install
+       that the Apps entry names. */
+    if (!opts.dir[0] && !previous_install_folder(opts.dir)) snprintf(opts.dir, sizeof opts.dir, "%s", DEFAULT_DIR);
+    /* Without a disc, the install's own copy of it: an update needs the disc
+       once, not every time. */
+    int no_disc = !opts.cd[0] && !option_given(argc, argv, "/cd");
+    char default_dir[PATH_CAP];
+    snprintf(default_dir, sizeof default_dir, "%s", opts.dir);
+    if (no_disc) take_installed_copy(opts.dir);
     opts.desktop = 1;
     opts.startmenu = 1;
     setup_log("defaults: cd '%s' dir '%s'", opts.cd, opts.dir);
     apply_options(argc, argv);
+    /* "/dir" naming another install: its own copy goes before another
+       folder's, which an update would copy in whole. */
+    if (no_disc && strcasecmp(opts.dir, default_dir) != 0) take_installed_copy(opts.dir);
 
     int rc;
     if (silent) {

@@ -612,7 +612,12 @@ int window_run(void *instance, int show)
     SendMessageA(c_desk, BM_SETCHECK, BST_CHECKED, 0);
     prog = mk("msctls_progress32", "", 0, 16, 168, 598, 18, 0);
     SendMessageA(prog, PBM_SETRANGE32, 0, 1000);
-    st = mk("STATIC", "Ready. About 500 MB of free space is needed.", 0, 16, 192, 598, 20, 0);
+    /* An update from the install's own copy of the disc needs no disc and
+       little room: the status says so instead of the full install's room. */
+    const char *ready = source_is_own_copy(opts.cd, opts.dir)
+                            ? "The Kelpmire is installed in this folder: Install updates it without the CD."
+                            : "Ready. About 500 MB of free space is needed.";
+    st = mk("STATIC", ready, 0, 16, 192, 598, 20, 0);
     lst = mk("LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 16, 216, 598, 110, 0);
     b_install = mk("BUTTON", "Install", BS_DEFPUSHBUTTON | WS_TABSTOP, 418, 336, 96, 30, ID_INSTALL);
     b_close = mk("BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 518, 336, 96, 30, ID_CANCEL);

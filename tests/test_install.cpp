@@ -19,6 +19,11 @@
 #endif
 
 #include <algorithm>
+#include <map>
+#ifndef _WIN32
+#include <ftw.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -966,6 +971,211 @@ TEST(DoInstall, AHeldIconUpdateIsAskedAboutAndItsCancelStopsTheInstall)
                                             "removed what this install had written"}));
         EXPECT_FALSE(path_exists(s.dir.c_str()));
         EXPECT_TRUE(s.registry().empty());
+    }
+}
+
+// What a tree holds, file by file and folder by folder: identity, times
+// (a write, a rename or a change of attributes moves the change time) and
+// content. Equal snapshots: nothing in it was written, moved, renamed or
+// deleted.
+static std::map<std::string, std::string> snapshot(const std::string &tree)
+{
+    static std::map<std::string, std::string> *into;
+    static size_t skip;
+    std::map<std::string, std::string> out;
+    std::string root = tree;
+    std::replace(root.begin(), root.end(), '\\', '/');
+    into = &out;
+    skip = root.size();
+    nftw(
+        root.c_str(),
+        [](const char *path, const struct stat *st, int, struct FTW *) {
+            std::string what = std::to_string(st->st_ino) + " " + std::to_string(st->st_mtim.tv_sec) + "." +
+                               std::to_string(st->st_mtim.tv_nsec) + " " + std::to_string(st->st_ctim.tv_sec) + "." +
+                               std::to_string(st->st_ctim.tv_nsec);
+            if (S_ISREG(st->st_mode)) what += " " + get(path);
+            (*into)[std::string(path).substr(skip)] = what;
+            return 0;
+        },
+        16, FTW_PHYS);
+    return out;
+}
+
+// An install of the disc, then the disc put away: the install's own copy of
+// the disc serves as the disc, read where it lies. Nothing of it is written;
+// the hard-disk files, the new game executable, the uninstaller, the Apps
+// entry and the shortcuts are all done, and the player's files stay.
+TEST(DoInstall, AnUpdateFromTheInstallsOwnCopyWritesNothingInIt)
+{
+    Stage s("install_update");
+    ASSERT_PAYLOAD_LENT();
+    install_opts first = s.opts();
+    ASSERT_EQ(do_install(&first, nullptr, nullptr), 1);
+    delete_tree(s.disc.c_str());
+    put(s.dir + "\\game\\hd\\SAVE0.SAV", "saved game");
+    put(s.dir + "\\my notes.txt", "mine");
+    put(s.dir + "\\kelpmire.exe", "MZ earlier game");
+    remove_file((s.dir + "\\game\\hd\\HD.QAR").c_str());
+    remove_file((s.reg + "\\Software#Microsoft#Windows#CurrentVersion#Uninstall#Kelpmire_Quorvane").c_str());
+    remove_file((s.shell + "\\Desktop\\The Kelpmire.lnk").c_str());
+    const std::string cd = s.dir + "\\game\\cd";
+    auto before = snapshot(cd);
+    ASSERT_GT(before.size(), 5u);
+
+    install_opts o = s.opts();
+    snprintf(o.cd, sizeof o.cd, "%s", cd.c_str());
+    ASSERT_EQ(source_is_own_copy(o.cd, o.dir), 1);
+    LogCapture log;
+    Seen seen;
+    ASSERT_EQ(do_install(&o, on_progress, &seen), 1);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Install to " + s.dir,
+                               "Using the installed copy of the CD in " + cd,
+                               "Setting up the game files ...",
+                               "Done.",
+                           }));
+    EXPECT_EQ(snapshot(cd), before) << "game\\cd was written";
+    EXPECT_EQ(get(s.dir + "\\kelpmire.exe"), "MZ stand-in game");
+    // The progress counts what the update does, not the disc it does not copy.
+    ASSERT_FALSE(seen.calls.empty());
+    EXPECT_EQ(seen.calls.back(), std::make_pair((uint64_t)0x800000, (uint64_t)0x800000));
+    EXPECT_EQ(get(s.dir + "\\game\\hd\\HD.QAR"), pattern_bytes(1000, 'D'));
+    EXPECT_EQ(get(s.dir + "\\game\\hd\\SAVE0.SAV"), "saved game");
+    EXPECT_EQ(get(s.dir + "\\my notes.txt"), "mine");
+    EXPECT_TRUE(path_exists((s.dir + "\\uninstall.exe").c_str()));
+    auto reg = s.registry();
+    EXPECT_NE(std::find(reg.begin(), reg.end(), "InstallLocation=REG_SZ:" + s.dir), reg.end());
+    EXPECT_TRUE(path_exists((s.shell + "\\Desktop\\The Kelpmire.lnk").c_str()));
+}
+
+// Only the folder's own copy, under any of its names, is read in place;
+// every other nesting of the disc and the install folder stays refused.
+TEST(DoInstall, OnlyTheFoldersOwnCopyIsReadInPlace)
+{
+    Stage s("install_ownonly");
+    ASSERT_PAYLOAD_LENT();
+    install_opts first = s.opts();
+    ASSERT_EQ(do_install(&first, nullptr, nullptr), 1);
+    std::string other = s.root + "\\Other";
+    struct {
+        const char *cd, *dir;
+        int own;
+    } cases[] = {
+        {"@\\game\\cd", "@", 1},
+        {"@\\game\\cd\\", "@\\", 1},
+        {"@\\game\\..\\game\\cd", "@", 1},
+        {"@\\game", "@", 0},
+        {"@\\game\\cd\\DATA", "@", 0},
+        {"@", "@\\game\\cd", 0},
+        {"@\\game\\cd", "#", 0}, // another folder's copy is a disc folder like any other
+    };
+    for (auto &c : cases) {
+        auto fill = [&](const char *t) {
+            std::string r = t;
+            if (r[0] == '@') return s.dir + r.substr(1);
+            return other + r.substr(1);
+        };
+        std::string cd = fill(c.cd), dir = fill(c.dir);
+        EXPECT_EQ(source_is_own_copy(cd.c_str(), dir.c_str()), c.own) << cd << " into " << dir;
+    }
+    // Nested the other ways: refused before anything is written, as before.
+    for (const char *cd : {"\\game", "\\game\\cd\\DATA"}) {
+        install_opts o = s.opts();
+        snprintf(o.cd, sizeof o.cd, "%s%s", s.dir.c_str(), cd);
+        LogCapture log;
+        auto before = snapshot(s.dir);
+        EXPECT_EQ(do_install(&o, nullptr, nullptr), 0) << cd;
+        EXPECT_EQ(log.lines().back().substr(0, 20), "ERROR: the disc fold") << cd;
+        EXPECT_EQ(snapshot(s.dir), before) << cd;
+    }
+    // A second name of the folder (here a link to it) is the same copy.
+    std::string link = s.root + "\\link";
+    std::string lp = link, tp = s.dir;
+    std::replace(lp.begin(), lp.end(), '\\', '/');
+    std::replace(tp.begin(), tp.end(), '\\', '/');
+    ASSERT_EQ(symlink(tp.c_str(), lp.c_str()), 0);
+    EXPECT_EQ(source_is_own_copy((link + "\\game\\cd").c_str(), s.dir.c_str()), 1);
+}
+
+// The update's free-space check counts what it writes: not the disc, which
+// it does not copy.
+TEST(DoInstall, AnUpdatesRoomLeavesOutTheDiscItDoesNotCopy)
+{
+    Stage s("install_update_room");
+    ASSERT_PAYLOAD_LENT();
+    install_opts first = s.opts();
+    ASSERT_EQ(do_install(&first, nullptr, nullptr), 1);
+    install_opts o = s.opts();
+    snprintf(o.cd, sizeof o.cd, "%s\\game\\cd", s.dir.c_str());
+    // Less than the disc's 3 MB, more than what the update writes beside
+    // what it replaces: the game executable with room for its icon, and the
+    // hard-disk files and the uninstaller, which replace their own.
+    pf_fake_free_bytes = 1 << 20;
+    LogCapture log;
+    int ok = do_install(&o, nullptr, nullptr);
+    pf_fake_free_bytes = -1;
+    EXPECT_EQ(ok, 1) << log.lines().back();
+}
+
+// A failed or stopped update leaves the install as it was: the copy of the
+// disc untouched, the earlier uninstaller whole, the game executable whole
+// (the earlier one while the update stops before it), no new Apps entry, and
+// the player's files.
+TEST(DoInstall, AFailedOrStoppedUpdateLeavesTheEarlierInstallWorking)
+{
+    struct {
+        const char *what;
+        bool stop;  // stopped at the hard-disk files, else the uninstaller's
+                    // copy cut off at its last block (a full disk)
+        bool earlier_game;
+    } cases[] = {
+        {"stopped", true, true},
+        {"uninstaller cut off", false, false},
+    };
+    for (auto &c : cases) {
+        Stage s("install_update_fail");
+        ASSERT_PAYLOAD_LENT();
+        install_opts first = s.opts();
+        ASSERT_EQ(do_install(&first, nullptr, nullptr), 1);
+        delete_tree(s.disc.c_str());
+        put(s.dir + "\\kelpmire.exe", "MZ earlier game");
+        put(s.dir + "\\uninstall.exe", "MZ earlier uninstaller");
+        put(s.dir + "\\game\\hd\\SAVE0.SAV", "saved game");
+        const std::string cd = s.dir + "\\game\\cd";
+        const std::string key = s.reg + "\\Software#Microsoft#Windows#CurrentVersion#Uninstall#Kelpmire_Quorvane";
+        const std::string entry = get(key);
+        auto before = snapshot(cd);
+        install_opts o = s.opts();
+        snprintf(o.cd, sizeof o.cd, "%s", cd.c_str());
+
+        int last_write = 0;
+        if (!c.stop) {
+            // The writes of a whole update, counted: the last is the
+            // uninstaller's last block. The update is then made again, to
+            // fail there.
+            pf_fail_write_in = 1 << 30;
+            ASSERT_EQ(do_install(&o, nullptr, nullptr), 1) << c.what;
+            last_write = (1 << 30) - pf_fail_write_in;
+            pf_fail_write_in = 0;
+            put(s.dir + "\\kelpmire.exe", "MZ earlier game");
+            put(s.dir + "\\uninstall.exe", "MZ earlier uninstaller");
+            put(key, entry);
+        }
+        LogCapture log;
+        StopAt stop = {0, 0, 0x100, 0}; // past the start: at the hard-disk files
+        pf_fail_write_in = last_write;
+        EXPECT_EQ(do_install(&o, c.stop ? stop_at : nullptr, &stop), 0) << c.what;
+        pf_fail_write_in = 0;
+        EXPECT_EQ(log.lines().back(), "removed what this install had written") << c.what;
+        EXPECT_EQ(snapshot(cd), before) << c.what << ": game\\cd was written";
+        const std::string uninst = get(s.dir + "\\uninstall.exe");
+        EXPECT_TRUE(uninst == "MZ earlier uninstaller") << c.what << ": uninstall.exe is not the earlier one ("
+                                                         << uninst.size() << " bytes)";
+        EXPECT_EQ(get(s.dir + "\\kelpmire.exe"), c.earlier_game ? "MZ earlier game" : "MZ stand-in game") << c.what;
+        EXPECT_EQ(get(key), entry) << c.what << ": the Apps entry";
+        EXPECT_EQ(get(s.dir + "\\game\\hd\\SAVE0.SAV"), "saved game") << c.what;
+        EXPECT_EQ(get(s.dir + "\\game\\hd\\HD.QAR"), pattern_bytes(1000, 'D')) << c.what;
+        EXPECT_FALSE(path_exists((s.dir + "\\kelpmire.new").c_str())) << c.what;
     }
 }
 #endif

@@ -324,6 +324,19 @@ def tree_digest(root):
     return out
 
 
+def tree_stat(root):
+    """{relative path: (inode, change time, modification time)} of root and
+    every file and folder below it: equal results mean nothing there was
+    written, created, moved, renamed or deleted (each moves a change time)."""
+    st = os.lstat(root)
+    out = {".": (st.st_ino, st.st_ctime_ns, st.st_mtime_ns)}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            st = os.lstat(os.path.join(base, name))
+            out[os.path.relpath(os.path.join(base, name), root)] = (st.st_ino, st.st_ctime_ns, st.st_mtime_ns)
+    return out
+
+
 def mounts_below(path):
     """The mount points at path or below it, the deepest first."""
     path = os.path.abspath(path)

@@ -26,8 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import denyfs  # noqa: E402
 import faultfs  # noqa: E402
-from kelpwine import (PYTHON, WINE_RUN, Wine, fresh_dir, lnkinfo, make_sample_disc, tree_digest,  # noqa: E402
-                     tree_files, unmount, win)
+from kelpwine import (PYTHON, UNINSTALL_KEY, WINE_RUN, Wine, fresh_dir, lnkinfo, make_sample_disc,  # noqa: E402
+                     tree_digest, tree_files, tree_stat, unmount, win)
 
 SRC, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 del sys.argv[1:3]
@@ -329,6 +329,89 @@ class SilentInstall(InstallChecks, Case):
         self.check_install(win_dir, f"image {win(os.path.join(img, 'game.iso'))}")
 
 
+class Update(Case):
+    """The next release's setup run over an install, with no disc anywhere."""
+
+    def setUp(self):
+        clean_install_state()
+        self.win_dir = "C:\\Games\\Kelpmire elsewhere"
+        self.d = c_path(self.win_dir)
+        shutil.rmtree(self.d, ignore_errors=True)
+        # A copy alone in its folder and no CD drive: start-up finds no disc.
+        self.alone = os.path.join(fresh_dir(os.path.join(WORK, "alone_update")), "kelpmire_setup.exe")
+        shutil.copy(SETUP, self.alone)
+
+    def tearDown(self):
+        super().tearDown()
+        clean_install_state()
+
+    def test_update_without_the_disc_replaces_the_game_and_keeps_the_copy_and_the_saves(self):
+        self.assertEqual(run_setup("/silent", "/cd", win(disc), "/dir", self.win_dir), 0)
+        d, cd = self.d, self.win_dir + "\\game\\cd"
+        save = os.path.join(d, "game", "hd", "SAVE0.SAV")
+        with open(save, "wb") as f:
+            f.write(b"saved game")
+        with open(os.path.join(d, "kelpmire.exe"), "wb") as f:
+            f.write(b"MZ the earlier release")
+        # The entry loses a value, which the update writes again.
+        entry = wine.reg_query()
+        wine.run_exe("reg", "delete", UNINSTALL_KEY, "/v", "Publisher", "/f", check_rc=0)
+        copy_stat, copy_digest = tree_stat(os.path.join(d, "game", "cd")), tree_digest(os.path.join(d, "game", "cd"))
+        self.assertEqual(run_setup("/silent", exe=self.alone), 0)
+        images = len(subprocess.run(["icotool", "-l", os.path.join(disc, "KMIRE.ICO")], stdout=subprocess.PIPE,
+                                    check=True).stdout.decode().splitlines())
+        self.assertEqual(wine.log_lines(), [
+            "setup started",
+            f"no CD found: the copy in {cd} serves as the CD",
+            f"defaults: cd '{cd}' dir '{self.win_dir}'",
+            f"Install to {self.win_dir}",
+            f"Using the installed copy of the CD in {cd}",
+            "Setting up the game files ...",
+            f"icon: {images} images from the CD",
+            "Done.",
+        ])
+        self.assertEqual(tree_stat(os.path.join(d, "game", "cd")), copy_stat, "game\\cd untouched")
+        self.assertEqual(tree_digest(os.path.join(d, "game", "cd")), copy_digest)
+        with open(os.path.join(d, "kelpmire.exe"), "rb") as f:
+            self.assertEqual(f.read(), expected_game_exe(), "the game executable replaced, with the disc's icon")
+        with open(os.path.join(d, "uninstall.exe"), "rb") as a, open(SETUP, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        with open(save, "rb") as f:
+            self.assertEqual(f.read(), b"saved game")
+        self.assertEqual(wine.reg_query(), entry)
+        for lnk in wine.shortcut_files():
+            self.assertEqual(lnkinfo(lnk).get("Local path"), f"{self.win_dir}\\kelpmire.exe", lnk)
+
+    def test_dir_wins_over_the_earlier_folder(self):
+        self.assertEqual(run_setup("/silent", "/cd", win(disc), "/dir", self.win_dir), 0)
+        other = "C:\\Games\\Kelpmire other"
+        shutil.rmtree(c_path(other), ignore_errors=True)
+        # "/cd" last names no disc: the run stops before it writes.
+        self.assertEqual(run_setup("/silent", "/dir", other, "/cd", exe=self.alone), 1)
+        self.assertEqual(wine.log_lines(), [
+            "setup started",
+            f"defaults: cd '' dir '{self.win_dir}'",
+            f"Install to {other}",
+            "ERROR: no game disc found: insert the CD, or name the disc, an image or a folder with /cd",
+        ])
+        self.assertFalse(os.path.exists(c_path(other)))
+
+    def test_incomplete_copy_is_told_and_nothing_is_written(self):
+        self.assertEqual(run_setup("/silent", "/cd", win(disc), "/dir", self.win_dir), 0)
+        os.remove(os.path.join(self.d, "game", "cd", "DATA", "T.QAR"))
+        before, entry = tree_stat(self.d), wine.reg_query()
+        self.assertEqual(run_setup("/silent", exe=self.alone), 1)
+        self.assertEqual(wine.log_lines(), [
+            "setup started",
+            "CD check: DATA\\T.QAR missing",
+            f"defaults: cd '' dir '{self.win_dir}'",
+            f"Install to {self.win_dir}",
+            "ERROR: no game disc found: insert the CD, or name the disc, an image or a folder with /cd",
+        ])
+        self.assertEqual(tree_stat(self.d), before, "nothing written")
+        self.assertEqual(wine.reg_query(), entry)
+
+
 class Detection(Case):
     def setUp(self):
         clean_install_state()
@@ -551,20 +634,29 @@ class Failures(Case):
         self.assertEqual(tree_files(d), before, "nothing written")
         self.assertIsNone(wine.reg_query())
 
-    def test_installed_disc_copy_under_a_second_name_is_refused(self):
+    def test_installed_disc_copy_under_a_second_name_is_read_in_place(self):
         # The disc copy of an installation given as the disc for a reinstall
         # into it, named through the Unix root (Z:) and through a second
-        # drive letter on drive_c: by name they are apart, yet one folder.
+        # drive letter on drive_c: by name they are apart, yet one folder,
+        # the installation's own copy: read where it lies, never written.
+        # Its parent under a second name stays refused.
         win_dir = "C:\\Games\\Base"
         d = c_path(win_dir)
         shutil.rmtree(d, ignore_errors=True)
         self.assertEqual(run_setup("/silent", "/cd", win(disc), "/dir", win_dir), 0)
         before = tree_digest(d)
+        copy = tree_stat(os.path.join(d, "game", "cd"))
         entry = wine.reg_query()
         wine.map_drive("v", wine.drive_c())
         try:
-            for cd in (win(os.path.join(d, "game", "cd")), "V:\\Games\\Base\\game\\cd",
-                       "V:\\Games\\Base\\game"):
+            for cd in (win(os.path.join(d, "game", "cd")), "V:\\Games\\Base\\game\\cd"):
+                with self.subTest(cd=cd):
+                    self.assertEqual(run_setup("/silent", "/cd", cd, "/dir", win_dir), 0)
+                    self.assertEqual(wine.log_lines()[3], f"Using the installed copy of the CD in {win_dir}\\game\\cd")
+                    self.assertEqual(tree_stat(os.path.join(d, "game", "cd")), copy, "game\\cd untouched")
+                    self.assertEqual(tree_digest(d), before, "every installed file as it was")
+                    self.assertEqual(wine.reg_query(), entry)
+            for cd in ("V:\\Games\\Base\\game",):
                 with self.subTest(cd=cd):
                     self.assertEqual(run_setup("/silent", "/cd", cd, "/dir", win_dir), 1)
                     self.assertEqual(wine.log_lines()[2:], [

@@ -35,7 +35,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kelpwine import WINE_RUN, Wine, end_process, fresh_dir, make_sample_disc, tree_files, win  # noqa: E402
+from kelpwine import (WINE_RUN, Wine, end_process, fresh_dir, make_sample_disc, tree_files, tree_stat,  # noqa: E402
+                      win)
 
 src_dir, build_dir, setup_exe, uidriver_exe, scanner_exe = sys.argv[1:6]
 work = os.path.join(os.path.abspath(build_dir), "e2e", "window")
@@ -45,6 +46,7 @@ CAPTION = "The Kelpmire setup"
 DEFAULT_DIR = r"C:\Games\The Kelpmire PC"
 READY = "Ready. About 500 MB of free space is needed."
 INSTALLED = "The Kelpmire is installed."
+UPDATE_READY = "The Kelpmire is installed in this folder: Install updates it without the CD."
 FAILED = "The installation did not finish - see the messages above."
 INTRO = ("Install The Kelpmire as a native Windows game. You need your copy of The Kelpmire: "
          "the CD, an ISO / BIN+CUE image, or a copied folder.")  # the driver prints line ends as blanks
@@ -516,6 +518,41 @@ def case_second_setup(wine, disc):
     check(s.wait_exit() == 0, "the first setup closes as usual")
 
 
+def case_update(wine, disc):
+    """An install into a folder of the user's choice, then the next setup
+    with no disc anywhere: the window names that folder and its copy of the
+    disc, and Install updates it without writing the copy."""
+    print("== update: the earlier folder and its copy of the disc, no disc anywhere")
+    clean(wine)
+    windows_dir = r"C:\Custom Place\Kelpmire"
+    cd = windows_dir + r"\game\cd"
+    rc, _, _ = wine.run_exe(setup_exe, "/silent", "/cd", win(disc), "/dir", windows_dir)
+    check(rc == 0, "the first install, into a folder of the user's choice")
+    d = c_path(wine, windows_dir)
+    save = os.path.join(d, "game", "hd", "SAVE0.SAV")
+    with open(save, "wb") as f:
+        f.write(b"saved game")
+    before = tree_stat(os.path.join(d, "game", "cd"))
+    alone = os.path.join(fresh_dir(os.path.join(work, "alone")), "kelpmire_setup.exe")
+    shutil.copyfile(setup_exe, alone)
+    s = Setup(wine, alone)
+    w = s.dump()
+    check(w.child(2)["text"] == cd and w.child(6)["text"] == windows_dir,
+          f"the boxes name the copy and the folder (got {w.child(2)['text']!r}, {w.child(6)['text']!r})")
+    check(w.status == UPDATE_READY, f"the status says Install updates it (got {w.status!r})")
+    screenshot(s, "update.png")
+    s.drive("press", "104")
+    check(s.wait_status(INSTALLED), "the update succeeds")
+    w = s.dump()
+    check(w.lines[:2] == [f"Install to {windows_dir}", f"Using the installed copy of the CD in {cd}"],
+          f"the list tells the copy is used (got {w.lines[:2]})")
+    check(tree_stat(os.path.join(d, "game", "cd")) == before, "game\\cd untouched")
+    with open(save, "rb") as f:
+        check(f.read() == b"saved game", "the saved game kept")
+    s.drive("press", "105")
+    check(s.wait_exit() == 0, "Close ends the setup with 0")
+
+
 def case_game_running(wine, disc):
     """The installed stand-in game runs while the setup installs into its
     folder again: before the copy the window asks to close it; Retry once it
@@ -784,6 +821,7 @@ def main():
         ("finish_during_question", lambda: case_finish_during_question(wine, disc)),
         ("stop_during_copy", lambda: case_stop_during_copy(wine, bigdisc)),
         ("second_setup", lambda: case_second_setup(wine, disc)),
+        ("update", lambda: case_update(wine, disc)),
         ("game_running", lambda: case_game_running(wine, disc)),
         ("scanner", lambda: case_scanner_holds_the_game(wine, disc)),
         ("keyboard_at_rest", lambda: case_keyboard_at_rest(wine)),
