@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -265,6 +266,109 @@ TEST(DoInstall, AFailedRunRemovesWhatItCreatedAndNothingElse)
         for (auto &rel : c.stays) EXPECT_TRUE(path_exists((s.dir + rel).c_str())) << c.name << ": " << rel;
         for (auto &rel : c.gone) EXPECT_FALSE(path_exists((s.dir + rel).c_str())) << c.name << ": " << rel;
         EXPECT_TRUE(is_dir(s.disc.c_str())) << c.name;
+    }
+}
+
+// Another program writes beside the install while the disc is copied: into
+// the folder above the install folder, which the install had to make, or
+// into the install folder itself. The Stop's removal takes away what the
+// install wrote, and every folder it made that is empty by then; the other
+// program's file, and the folders that hold it, stay.
+TEST(DoInstall, AStoppedRunKeepsWhatAnotherProgramWroteBesideIt)
+{
+    const char *beside[] = {"\\Games\\Other Game\\save.dat", "\\Games\\The Kelpmire PC\\notes.txt"};
+    for (const char *rel : beside) {
+        Stage s("install_beside");
+        ASSERT_PAYLOAD_LENT();
+        static std::string other;
+        other = s.root + rel;
+        LogCapture log;
+        install_opts o = s.opts();
+        // The other program is another thread: nothing it writes is the
+        // install's.
+        auto write_then_stop = [](uint64_t, uint64_t, void *) {
+            std::thread([] { put(other, "another program's"); }).join();
+            return 0;
+        };
+        EXPECT_EQ(do_install(&o, write_then_stop, nullptr), 0) << rel;
+        auto lines = log.lines();
+        ASSERT_GE(lines.size(), 2u) << rel;
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  (std::vector<std::string>{"ERROR: the installation was stopped",
+                                            "removed what this install had written"}))
+            << rel;
+        EXPECT_EQ(get(other), "another program's") << rel;
+        EXPECT_FALSE(path_exists((s.dir + "\\game").c_str())) << rel;
+        EXPECT_FALSE(path_exists((s.dir + "\\kelpmire.new").c_str())) << rel;
+        // The install folder goes unless the other file is in it.
+        EXPECT_EQ(path_exists(s.dir.c_str()), other.find(s.dir + "\\") == 0) << rel;
+        EXPECT_TRUE(s.registry().empty()) << rel;
+    }
+}
+
+// Files of the install that another program keeps open are not removed: each
+// of the first few is named, the rest are counted, and the last line says
+// that the removal is incomplete and what to do, never that it succeeded.
+// The deletions wait their holds out without asking anything.
+TEST(DoInstall, ARemovalThatCannotTakeAHeldFileSaysSo)
+{
+    const uint64_t disc_bytes = 5 * 1000 + (3 << 20);
+    struct {
+        const char *held;
+        unsigned long stayed;
+        size_t named;
+        const char *more;
+    } cases[] = {
+        {"\\hd\\HD.QAR", 1, 1, nullptr},
+        {"\\game\\", 9, 5, "4 more files could not be removed"}, // 6 copied from the disc, 3 into hd
+    };
+    for (auto &c : cases) {
+        Stage s("install_heldundo");
+        ASSERT_PAYLOAD_LENT();
+        LogCapture log;
+        AskRecord asked;
+        set_ask_held(record_ask, &asked);
+        install_opts o = s.opts();
+        // Once the disc is copied and the hard-disk files are made: the
+        // files begin to be held, and the install is stopped.
+        static const char *hold;
+        hold = c.held;
+        auto stop_after_copy = [](uint64_t done, uint64_t, void *) {
+            if (done <= disc_bytes) return 1;
+            pf_fault_held_path = hold;
+            return 0;
+        };
+        unsigned long stayed = 0;
+        EXPECT_EQ(do_install_ex(&o, stop_after_copy, nullptr, &stayed), 0) << c.held;
+        pf_fault_held_path = nullptr;
+        set_ask_held(nullptr, nullptr);
+        EXPECT_EQ(stayed, c.stayed) << c.held;
+        EXPECT_EQ(asked.count, 0) << c.held << ": a deletion asks nothing";
+        auto lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ERROR: the files named above could not be removed: close the program that uses "
+                                "them, then delete them from " +
+                                    s.dir)
+            << c.held;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "removed what this install had written"), 0) << c.held;
+        std::vector<std::string> named;
+        for (auto &l : lines)
+            if (l.rfind("could not remove ", 0) == 0) named.push_back(l.substr(17));
+        EXPECT_EQ(named.size(), c.named) << c.held;
+        for (auto &path : named) {
+            EXPECT_NE(path.find(c.held), std::string::npos) << path;
+            EXPECT_TRUE(path_exists(path.c_str())) << path << " named, and there";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "delete retried: " + path), lines.end()) << path;
+        }
+        EXPECT_EQ(c.more != nullptr, std::find(lines.begin(), lines.end(), c.more ? c.more : "") != lines.end())
+            << c.held;
+        // What was not held is gone; the folders that hold what stayed stay.
+        EXPECT_FALSE(path_exists((s.dir + "\\kelpmire.new").c_str())) << c.held;
+        if (c.stayed == 1) {
+            EXPECT_FALSE(path_exists((s.dir + "\\game\\cd\\DATA\\A.QAR").c_str()));
+        }
+        EXPECT_TRUE(path_exists((s.dir + "\\game\\hd\\HD.QAR").c_str())) << c.held;
+        EXPECT_TRUE(s.registry().empty()) << c.held;
     }
 }
 
