@@ -913,6 +913,24 @@ TEST(DoInstall, AGameRunningFromTheFolderIsFoundBeforeAnythingIsWritten)
     EXPECT_EQ(get(s.dir + "\\game\\hd\\HD.QAR"), pattern_bytes(1000, 'D'));
 }
 
+// A hold on the installed game that ends between two looks (a virus
+// scanner letting go) is no running game: the check decides from each look
+// alone, and the reinstall goes on.
+TEST(DoInstall, AHoldThatEndsWhileTheRunningGameIsLookedForIsNoRunningGame)
+{
+    Stage s("install_holdends");
+    ASSERT_PAYLOAD_LENT();
+    install_opts o = s.opts();
+    ASSERT_EQ(do_install(&o, nullptr, nullptr), 1);
+    LogCapture log;
+    pf_fault_file_held = {0, 1}; // the first look sees the hold, the next ones none
+    EXPECT_EQ(do_install(&o, nullptr, nullptr), 1);
+    const bool looked = pf_fault_file_held.fail == 0;
+    pf_fault_file_held = {0, 0};
+    EXPECT_TRUE(looked) << "the game's file was never looked at";
+    EXPECT_EQ(log.lines().back(), "Done.");
+}
+
 // An uninstaller that cannot be written fails the install: never "Done."
 // with an Apps entry naming a missing uninstaller. What the run wrote goes.
 TEST(DoInstall, AnUninstallerThatCannotBeWrittenFailsTheInstall)
