@@ -532,6 +532,14 @@ int do_install_ex(const install_opts *o, progress_fn cb, void *user, unsigned lo
         setup_log("ERROR: %s", "this setup does not contain the game executable");
         return 0;
     }
+    /* A read of the disc that a stopped install left behind still runs, and
+       may still try again, ask, and log: it must keep hearing its stop, and
+       a second install would meet it in the middle of its own. */
+    if (cd_read_left_behind()) {
+        stop_ask();
+        setup_log("ERROR: %s", "the stopped installation is still reading the disc: wait a moment and try again");
+        return 0;
+    }
     /* An empty folder would put the game at the root of the current drive. */
     if (!o->dir[0]) {
         setup_log("ERROR: %s", "no install folder given");

@@ -3,6 +3,7 @@
 // The Windows test program carries no payload; the end-to-end tests under Wine
 // run the real setup instead.
 #include "install.h"
+#include "readahead.h"
 #include "platform.h"
 #ifndef _WIN32
 #include "platform_double.h"
@@ -19,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -929,6 +931,51 @@ TEST(DoInstall, AHoldThatEndsWhileTheRunningGameIsLookedForIsNoRunningGame)
     pf_fault_file_held = {0, 0};
     EXPECT_TRUE(looked) << "the game's file was never looked at";
     EXPECT_EQ(log.lines().back(), "Done.");
+}
+
+// A read of the disc that a Stop left behind (one the system cannot cancel)
+// still runs: a second install in the same process is refused until it has
+// returned, writes nothing, and leaves the stop asked for that read.
+TEST(DoInstall, AReadAStopLeftBehindIsWaitedForByTheNextInstall)
+{
+    Stage s("install_readbehind");
+    ASSERT_PAYLOAD_LENT();
+    static std::atomic<int> entered, released;
+    entered = released = 0;
+    auto blocked = [](void *, void *, uint32_t, uint32_t *got) {
+        entered = 1;
+        while (!released) pf_sleep(5);
+        *got = 0;
+        return 1;
+    };
+    ASSERT_TRUE(readahead_begin());
+    pf_file out = pf_create((s.root + "\\left.bin").c_str());
+    std::thread stopper([] {
+        while (!entered) pf_sleep(5);
+        stop_ask();
+    });
+    EXPECT_EQ(readahead_copy(blocked, nullptr, 4096, 4096, out, nullptr, nullptr), RA_STOPPED);
+    stopper.join();
+    pf_close(out);
+    readahead_end();
+    ASSERT_EQ(readahead_left_behind(), 1);
+
+    stop_reset(); // as the window does before an install
+    install_opts o = s.opts();
+    {
+        LogCapture log;
+        EXPECT_EQ(do_install(&o, nullptr, nullptr), 0);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Install to " + s.dir,
+                                                         "ERROR: the stopped installation is still reading the disc: "
+                                                         "wait a moment and try again"}));
+        EXPECT_TRUE(stop_is_asked()) << "the read left behind hears its stop again";
+        EXPECT_FALSE(path_exists((s.root + "\\Games").c_str()));
+    }
+    released = 1;
+    for (int i = 0; i < 500 && readahead_left_behind(); i++) pf_sleep(10);
+    ASSERT_EQ(readahead_left_behind(), 0);
+    stop_reset();
+    EXPECT_EQ(do_install(&o, nullptr, nullptr), 1) << "once it has returned";
 }
 
 // An uninstaller that cannot be written fails the install: never "Done."
