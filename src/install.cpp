@@ -8,8 +8,9 @@
  * file in whole clusters, less what a reinstall replaces; and that the game
  * does not run from the folder. Any failure up to the game executable and
  * the uninstaller, and a stop asked through the progress callback, ends it
- * with 0 after removing what this run created, and nothing that was there
- * before; the steps after the uninstaller (registry, shortcuts) and a failed
+ * with 0 after removing what this run created as the list of what it wrote
+ * names it (util.h), and nothing that was there before nor anything another
+ * program wrote beside it meanwhile; the steps after the uninstaller (registry, shortcuts) and a failed
  * icon never make it fail: a success over an install that cannot be removed
  * would be a lie. The game executable is written and given its icon beside
  * its place and put in place only when whole. The uninstaller, the registry
