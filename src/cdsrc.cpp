@@ -163,10 +163,17 @@ int cd_copy_all(cd_source *src, const char *target, progress *pr)
     return ok;
 }
 
-void cd_close(cd_source *src)
+int cd_read_left_behind(void) { return readahead_left_behind() > 0; }
+
+static void close_now(void *what)
 {
-    /* A read that a stop left behind may still read through it: kept. */
-    if (!src || readahead_left_behind()) return;
+    cd_source *src = (cd_source *)what;
     image_close(src->image);
     free(src);
+}
+
+void cd_close(cd_source *src)
+{
+    /* A read that a stop left behind may still read through it. */
+    if (src) readahead_release(close_now, src);
 }

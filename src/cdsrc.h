@@ -65,7 +65,11 @@ int cd_copy_all(cd_source *src, const char *target, progress *pr);
 /* Names who is asked (none: nobody, the copy gives up at once, as a silent
    install does). Set before a copy starts, never while one runs. */
 void cd_set_ask_retry(cd_ask_fn fn, void *user);
-/* Closes and frees the source; none is ignored. */
+/* Closes and frees the source; none is ignored. While a read that a stop
+   left behind runs, the source stays open until it has returned. */
 void cd_close(cd_source *src);
+/* 1 while a read of a disc that a stop left behind (one the system could not
+   cancel) has not returned. */
+int cd_read_left_behind(void);
 
 #endif

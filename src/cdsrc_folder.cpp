@@ -133,14 +133,16 @@ static int read_file_chunk(void *ctx, void *dst, uint32_t cap, uint32_t *got)
     }
 }
 
-/* Closes the file that rd opened, once the reading thread has let go of it
-   (a read that a stop left behind keeps it). */
-static void file_done(file_reader *rd)
+static void close_reader(void *what)
 {
-    if (readahead_left_behind()) return;
+    file_reader *rd = (file_reader *)what;
     pf_close(rd->f);
     rd->f = PF_NO_FILE;
 }
+
+/* Closes the file that rd opened, once the reading thread has let go of it
+   (a read that a stop left behind still reads through rd). */
+static void file_done(file_reader *rd) { readahead_release(close_reader, rd); }
 
 /* One attempt at copying the disc file of rd (at its start) to the target file
    to, in blocks of COPY_BLOCK, the next read while one is written; then, when
@@ -251,7 +253,7 @@ int dir_walk(const char *folder, walk *w, const char *target, int depth)
     if (files) {
         file_done(&files[0]);
         file_done(&files[1]);
-        if (!readahead_left_behind()) free(files);
+        readahead_release(free, files);
     }
     free(list);
     return ok;

@@ -20,7 +20,8 @@
  * first byte. Logical sector n lies at
  *   data_start + (n - first_lba) * sector_size + data_offset.
  *
- * State: the static stage buffer of raw runs. One thread at a time.
+ * State: none of its own; each image has its file, position and buffer of
+ * raw runs. One thread at a time per image.
  */
 #include "cdsrc_image.h"
 
@@ -61,8 +62,6 @@ static const layout probed[] = {
     {RAW_SECTOR + SUBCHANNEL, MODE2_OFFSET, CD_FORM_RAW2},
 };
 enum { PROBED = sizeof probed / sizeof probed[0] };
-
-static unsigned char stage[RAW_RUN * MAX_SECTOR];
 
 /* ---- layouts and sectors ---- */
 
@@ -172,9 +171,9 @@ int read_sectors(cd_image *img, uint32_t first, uint32_t count, void *dst)
            sector's start to the last one's EDC, read at once; each sector is
            checked and its user data picked out. */
         uint32_t n = want < RAW_RUN ? want : RAW_RUN;
-        int ok = read_at(img, at, stage, (n - 1) * ss + need, &got);
+        int ok = read_at(img, at, img->stage, (n - 1) * ss + need, &got);
         for (uint32_t i = 0; i < n; i++) {
-            const unsigned char *s = stage + (size_t)i * ss;
+            const unsigned char *s = img->stage + (size_t)i * ss;
             if (!ok || (uint64_t)i * ss + need > got) return 0;
             if (img->form == CD_FORM_RAW1 || img->form == CD_FORM_RAW2) {
                 if (!cd_raw_sector_ok(s, img->form == CD_FORM_RAW2 ? 2 : 1)) return 0;
@@ -260,6 +259,11 @@ cd_image *image_open(const char *given, char *opened)
     }
     cd_image *img = (cd_image *)calloc(1, sizeof *img);
     if (!img) return NULL;
+    img->stage = (unsigned char *)malloc((size_t)RAW_RUN * MAX_SECTOR);
+    if (!img->stage) {
+        free(img);
+        return NULL;
+    }
     img->file = pf_open_read(track.file, 0);
     img->data_start = track.start;
     img->first_lba = track.first_lba;
@@ -279,5 +283,6 @@ void image_close(cd_image *img)
 {
     if (!img) return;
     pf_close(img->file);
+    free(img->stage);
     free(img);
 }

@@ -44,6 +44,9 @@ typedef struct cd_image {
     uint64_t sectors;        /* first_lba + the sectors wholly present from
                                 data_start: the image's bound */
     uint64_t file_pos;       /* where the file's position is, or UINT64_MAX if unknown */
+    unsigned char *stage;    /* the buffer of raw runs, the image's own: a read
+                                that a stop left behind shares it with no
+                                later read, nor its file and position */
 } cd_image;
 
 /* Opens path as an image. A descriptor (by its extension: .cue, .nrg, .mds,

@@ -468,10 +468,8 @@ int iso_walk(cd_source *src, walk *w, const char *name, uint32_t extent, uint32_
         walk_pop(w, len);
     }
     readahead_drop(); /* a reading ahead (also of a file whose copy never began) holds the list */
-    if (!readahead_left_behind()) { /* else a read may still use them */
-        free(files);
-        free(list);
-    }
+    readahead_release(free, files); /* a read left behind may still use them */
+    readahead_release(free, list);
     return ok;
 }
 

@@ -10,8 +10,9 @@
  * and that the game
  * does not run from the folder. Any failure up to the game executable and
  * the uninstaller, and a stop asked through the progress callback, ends it
- * with 0 after removing what this run created, and nothing that was there
- * before; the steps after the uninstaller (registry, shortcuts) and a failed
+ * with 0 after removing what this run created as the list of what it wrote
+ * names it (util.h), and nothing that was there before nor anything another
+ * program wrote beside it meanwhile; the steps after the uninstaller (registry, shortcuts) and a failed
  * icon never make it fail: a success over an install that cannot be removed
  * would be a lie. The game executable is written and given its icon beside
  * its place and put in place only when whole. The uninstaller, the registry
@@ -145,40 +146,44 @@ static void first_missing(const char *base, char *top)
     }
 }
 
-/* The paths of one install and what of them was there before it began.
+/* The paths of one install.
    exe_new: the game executable while it is written and given its icon, then
    the uninstaller while it is copied; never a file of the user's (an install
    cut off may leave it: it is ours). */
 typedef struct install_paths {
     char base[PATH_CAP], game[PATH_CAP], hd[PATH_CAP], cdcopy[PATH_CAP], exe[PATH_CAP], uninst[PATH_CAP];
     char exe_new[PATH_CAP];
-    char top[PATH_CAP]; /* the highest folder this run creates, or empty */
-    int had_game, had_exe, had_uninst;
+    char top[PATH_CAP]; /* the highest folder this run has to make, or empty */
 } install_paths;
 
-static void note_before(install_paths *p)
+/* Takes away what this run created, as its list names it (written_undo):
+   nothing that was there before, nor what another program wrote beside it
+   meanwhile. What it replaced stays as it now is. The last line says truly
+   whether everything went; stayed, when given, receives the files that did
+   not. Returns 0, the failed run's result. */
+static int undo_install(const install_paths *p, written_list *w, unsigned long *stayed)
 {
-    first_missing(p->base, p->top);
-    p->had_game = path_exists(p->game);
-    p->had_exe = path_exists(p->exe);
-    p->had_uninst = path_exists(p->uninst);
+    unsigned long left = written_undo(w);
+    if (left == 0)
+        setup_log("removed what this install had written");
+    else
+        setup_log("ERROR: the files named above could not be removed: close the program that uses them, then delete "
+                  "them from %s",
+                  p->base);
+    if (stayed) *stayed = left;
+    return 0;
 }
 
-/* Takes away what this run created: the whole folder when it made it, else
-   each of "game", the game and the uninstaller that were not there before.
-   What it replaced stays as it now is. Returns 0, the failed run's result. */
-static int undo_install(const install_paths *p)
+/* Runs change until it succeeds or the tries of a write (with the question)
+   are over; notes the target as the install's when there was none before. */
+static int replace_held(const char *target, int (*change)(const char *, const char *), const char *from)
 {
-    if (p->top[0]) {
-        delete_tree(p->top);
-    } else {
-        if (!p->had_game) delete_tree(p->game);
-        if (!p->had_exe) remove_file(p->exe);
-        if (!p->had_uninst) remove_file(p->uninst);
-        remove_file(p->exe_new);
-    }
-    setup_log("removed what this install had written");
-    return 0;
+    int fresh = written_would_create(target);
+    held_file h = held_start(target);
+    while (!change(from, target))
+        if (!held_wait_or_ask(&h)) return 0;
+    if (fresh) written_note(target, 0);
+    return 1;
 }
 
 /* 1 when the folder "game" is missing or is laid out as an install makes it:
@@ -473,12 +478,10 @@ static int place_game(const install_paths *p, const void *payload, uint64_t size
         if (!write_file(p->exe_new, payload, size)) return 0;
     }
     make_writable(p->exe);
-    held_file h = held_start(p->exe);
-    while (!pf_move_replace(p->exe_new, p->exe))
-        if (!held_retry(&h)) {
-            setup_log("ERROR: cannot write %s (error %lu)", p->exe, pf_last_error());
-            return 0;
-        }
+    if (!replace_held(p->exe, pf_move_replace, p->exe_new)) {
+        setup_log("ERROR: cannot write %s (error %lu)", p->exe, pf_last_error());
+        return 0;
+    }
     return 1;
 }
 
@@ -494,7 +497,7 @@ static int place_uninstaller(const install_paths *p, const char *self)
     make_writable(p->exe_new);
     held_file h = held_start(p->exe_new);
     while (!pf_copy_file(self, p->exe_new))
-        if (!held_retry(&h)) {
+        if (!held_wait_or_ask(&h)) {
             unsigned long err = pf_last_error();
             remove_file(p->exe_new);
             setup_log("ERROR: cannot write %s (error %lu)", p->uninst, err);
@@ -502,14 +505,12 @@ static int place_uninstaller(const install_paths *p, const char *self)
         }
     set_attributes_held(p->exe_new, PF_ATTR_NORMAL);
     make_writable(p->uninst);
-    h = held_start(p->uninst);
-    while (!pf_move_replace(p->exe_new, p->uninst))
-        if (!held_retry(&h)) {
-            unsigned long err = pf_last_error();
-            remove_file(p->exe_new);
-            setup_log("ERROR: cannot write %s (error %lu)", p->uninst, err);
-            return 0;
-        }
+    if (!replace_held(p->uninst, pf_move_replace, p->exe_new)) {
+        unsigned long err = pf_last_error();
+        remove_file(p->exe_new);
+        setup_log("ERROR: cannot write %s (error %lu)", p->uninst, err);
+        return 0;
+    }
     return 1;
 }
 
@@ -524,9 +525,13 @@ static int game_running(const install_paths *p, int check_uninst)
     const char *files[2] = {p->exe, check_uninst ? p->uninst : NULL};
     for (const char *f : files) {
         if (!f) continue;
+        /* Each look decides: a hold seen is waited on, a hold no longer
+           seen is over. (A second look behind the first, as held_wait takes
+           for a failed change, would read a hold that ended in between as a
+           failure of its own.) */
         held_file h = held_start(f);
         while (pf_file_held(f))
-            if (!held_again(&h)) return 1;
+            if (!held_pause(&h)) return 1;
     }
     return 0;
 }
@@ -551,15 +556,26 @@ static void write_registry(const char *full, const char *base, uint64_t disc_tot
     pf_reg_close(k);
 }
 
-int do_install(const install_opts *o, progress_fn cb, void *user)
+int do_install(const install_opts *o, progress_fn cb, void *user) { return do_install_ex(o, cb, user, NULL); }
+
+int do_install_ex(const install_opts *o, progress_fn cb, void *user, unsigned long *stayed)
 {
     install_paths p;
+    written_list written;
     char self[PATH_CAP], full[PATH_CAP];
     uint64_t payload_size = 0;
 
     setup_log("Install to %s", o->dir);
     if (!pf_own_rcdata(PAYLOAD_NAME, &payload_size)) {
         setup_log("ERROR: %s", "this setup does not contain the game executable");
+        return 0;
+    }
+    /* A read of the disc that a stopped install left behind still runs, and
+       may still try again, ask, and log: it must keep hearing its stop, and
+       a second install would meet it in the middle of its own. */
+    if (cd_read_left_behind()) {
+        stop_ask();
+        setup_log("ERROR: %s", "the stopped installation is still reading the disc: wait a moment and try again");
         return 0;
     }
     /* An empty folder would put the game at the root of the current drive. */
@@ -655,8 +671,11 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
         return 0;
     }
 
-    /* From here on a failure takes away what this run wrote. */
-    note_before(&p);
+    /* From here on a failure takes away what this run wrote: the list
+       notes every file and folder it creates. */
+    if (stayed) *stayed = 0;
+    first_missing(p.base, p.top);
+    written_keep(&written);
     if (!make_dirs(p.hd)) {
         cd_close(src);
         /* Program Files, for one who is not an administrator: the user
@@ -668,7 +687,7 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
                       p.top);
         else
             setup_log("ERROR: %s", "cannot create the install folder");
-        return undo_install(&p);
+        return undo_install(&p, &written, stayed);
     }
 
     /* An administrator's install, installed again by a user who is not one:
@@ -680,7 +699,7 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
         setup_log("ERROR: you are not allowed to change %s: choose another install folder, or run the setup as an "
                   "administrator",
                   p.base);
-        return undo_install(&p);
+        return undo_install(&p, &written, stayed);
     }
 
     if (own_copy) {
@@ -693,26 +712,28 @@ int do_install(const install_opts *o, progress_fn cb, void *user)
         /* A stop may end the copy as a read that gave up or a question
            answered for it, before any progress heard it. */
         setup_log("ERROR: %s", pr.stopped || stop_is_asked() ? "the installation was stopped" : "copying the CD failed");
-        return undo_install(&p);
+        return undo_install(&p, &written, stayed);
     }
     cd_close(src);
 
     setup_log("Setting up the game files ...");
-    if (!game_install_files(p.cdcopy, p.hd)) return undo_install(&p);
+    if (!game_install_files(p.cdcopy, p.hd)) return undo_install(&p, &written, stayed);
     if (!progress_add(&pr, HD_FILES_STEP)) {
         setup_log("ERROR: %s", "the installation was stopped");
-        return undo_install(&p);
+        return undo_install(&p, &written, stayed);
     }
 
     const void *payload = pf_own_rcdata(PAYLOAD_NAME, &payload_size);
     if (!payload) {
         setup_log("ERROR: %s", "this setup does not contain the game executable");
-        return undo_install(&p);
+        return undo_install(&p, &written, stayed);
     }
-    if (!place_game(&p, payload, payload_size)) return undo_install(&p);
+    if (!place_game(&p, payload, payload_size)) return undo_install(&p, &written, stayed);
 
     /* The installed uninstaller may be the one running: never copy onto itself. */
-    if (copy_self && !place_uninstaller(&p, self)) return undo_install(&p);
+    if (copy_self && !place_uninstaller(&p, self)) return undo_install(&p, &written, stayed);
+    /* Past the uninstaller nothing makes the run fail: the list is done. */
+    written_free(&written);
 
     write_registry(full, p.base, disc_total);
 

@@ -30,6 +30,10 @@ typedef struct install_opts {
    cb, when given, hears every byte counted, with user handed back; when it
    answers 0 the run stops at the next block and fails the same way. */
 int do_install(const install_opts *o, progress_fn cb, void *user);
+/* do_install, telling through stayed (when given) how many files of a failed
+   run its removal could not take away (each named in the log): 0 when
+   everything went, or when the run finished. */
+int do_install_ex(const install_opts *o, progress_fn cb, void *user, unsigned long *stayed);
 /* The Start-menu and desktop shortcut paths, each into PATH_CAP bytes; a path
    the shell cannot report is left empty. */
 void shortcut_paths(char *startmenu, char *desktop);

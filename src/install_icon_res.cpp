@@ -58,7 +58,7 @@ int icon_res_apply(const char *exe, icon_status st, icon_res_list *list)
     for (;;) {
         pf_res_update u = pf_res_update_begin(exe);
         if (u == PF_NO_RES_UPDATE) {
-            if (held_retry(&h)) continue;
+            if (held_wait_or_ask(&h)) continue;
             icon_res_free(list);
             setup_log("ERROR: %s", "cannot update the game executable's icon");
             return 0;
@@ -75,7 +75,7 @@ int icon_res_apply(const char *exe, icon_status st, icon_res_list *list)
             pf_res_update_add(u, r->type, r->id, r->data, r->size);
         }
         ok = pf_res_update_end(u, 0);
-        if (ok || !held_retry(&h)) break;
+        if (ok || !held_wait_or_ask(&h)) break;
     }
     icon_res_free(list);
     if (!ok) {

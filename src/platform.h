@@ -76,6 +76,8 @@ int pf_file_size(pf_file f, uint64_t *size);
 /* Closes f; PF_NO_FILE is ignored. */
 void pf_close(pf_file f);
 unsigned long pf_last_error(void);
+/* Makes code the last failure's again (SetLastError; errno elsewhere). */
+void pf_set_last_error(unsigned long code);
 
 /* Opens a standard-library stream on path (fopen), the path mapped as above. */
 FILE *pf_fopen(const char *path, const char *mode);
@@ -106,6 +108,10 @@ int pf_last_error_in_use(void);
 /* 1 when the last failure was a missing right (access denied; EACCES or EPERM
    elsewhere). On Windows a file held open may give it too: see pf_file_held. */
 int pf_last_error_denied(void);
+/* The same two answers for a code kept from pf_last_error: a caller that
+   must make other calls before it looks keeps its failure's code. */
+int pf_error_in_use(unsigned long code);
+int pf_error_denied(unsigned long code);
 /* 1 when another program holds the existing file path open: an open of it for
    writing that shares nothing fails with a sharing or lock violation. Windows
    answers a change of a file so held with access denied as often as with a
@@ -299,6 +305,11 @@ extern pf_fault_run pf_fault_held;
    contains this text (pf_move_replace: its source), which is the first
    counted; then it is cleared. */
 extern const char *pf_fault_held_from;
+/* While set, every change of a path that contains this text fails as held,
+   uncounted: a file that another program keeps open. */
+extern const char *pf_fault_held_path;
+/* Counts pf_file_held, which answers 1 (held) for each call it hits. */
+extern pf_fault_run pf_fault_file_held;
 static inline int pf_fault_hit(pf_fault_run *r)
 {
     if (r->skip > 0) {
@@ -313,6 +324,7 @@ static inline int pf_fault_hit(pf_fault_run *r)
 /* pf_fault_held for a change of path (NULL: one whose path is not known). */
 static inline int pf_fault_held_hit(const char *path)
 {
+    if (pf_fault_held_path && path && strstr(path, pf_fault_held_path)) return 1;
     if (pf_fault_held_from) {
         if (!path || !strstr(path, pf_fault_held_from)) return 0;
         pf_fault_held_from = NULL; /* the run starts here */

@@ -38,8 +38,8 @@ int pf_fail_read_in;
 int pf_fail_write_in;
 long long pf_fail_read_at = -1;
 long long pf_fake_free_bytes = -1;
-pf_fault_run pf_fault_read, pf_fault_list, pf_fault_held;
-const char *pf_fault_held_from;
+pf_fault_run pf_fault_read, pf_fault_list, pf_fault_held, pf_fault_file_held;
+const char *pf_fault_held_from, *pf_fault_held_path;
 int pf_fail_thread_in;
 int pf_fail_delete_in_use;
 int pf_fail_delete_denied;
@@ -296,6 +296,8 @@ FILE *pf_fopen(const char *path, const char *mode)
 
 unsigned long pf_last_error(void) { return (unsigned long)errno; }
 
+void pf_set_last_error(unsigned long code) { errno = (int)code; }
+
 static uint32_t attrs_of(const char *p)
 {
     struct stat lst, st;
@@ -394,7 +396,7 @@ int pf_move_replace(const char *from, const char *to)
 int pf_file_held(const char *path)
 {
     (void)path;
-    return 0;
+    return PF_FAULT_RUN(pf_fault_file_held);
 }
 
 int pf_make_dir(const char *path)
@@ -441,9 +443,13 @@ int pf_remove_link(const char *path)
 }
 
 /* POSIX has no sharing modes; a busy executable or device is the nearest. */
-int pf_last_error_in_use(void) { return errno == ETXTBSY || errno == EBUSY; }
+int pf_error_in_use(unsigned long code) { return code == ETXTBSY || code == EBUSY; }
 
-int pf_last_error_denied(void) { return errno == EACCES || errno == EPERM; }
+int pf_error_denied(unsigned long code) { return code == EACCES || code == EPERM; }
+
+int pf_last_error_in_use(void) { return pf_error_in_use((unsigned long)errno); }
+
+int pf_last_error_denied(void) { return pf_error_denied((unsigned long)errno); }
 
 unsigned long pf_process_id(void) { return (unsigned long)getpid(); }
 

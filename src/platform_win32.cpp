@@ -28,8 +28,8 @@ int pf_fail_read_in;
 int pf_fail_write_in;
 long long pf_fail_read_at = -1;
 long long pf_fake_free_bytes = -1;
-pf_fault_run pf_fault_read, pf_fault_list, pf_fault_held;
-const char *pf_fault_held_from;
+pf_fault_run pf_fault_read, pf_fault_list, pf_fault_held, pf_fault_file_held;
+const char *pf_fault_held_from, *pf_fault_held_path;
 int pf_fail_delete_in_use;
 int pf_fail_delete_denied;
 const char *pf_deny_changes_in;
@@ -157,6 +157,8 @@ void pf_close(pf_file f)
 FILE *pf_fopen(const char *path, const char *mode) { return fopen(path, mode); }
 
 unsigned long pf_last_error(void) { return GetLastError(); }
+
+void pf_set_last_error(unsigned long code) { SetLastError((DWORD)code); }
 
 /* ---- Unix links under Wine ----
    Players on Linux run the setup under Wine, which shows a Unix symbolic link
@@ -344,16 +346,17 @@ int pf_remove_link(const char *path)
     return ((a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path)) ? 1 : 0;
 }
 
-int pf_last_error_in_use(void)
-{
-    DWORD e = GetLastError();
-    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
-}
+int pf_error_in_use(unsigned long code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
-int pf_last_error_denied(void) { return GetLastError() == ERROR_ACCESS_DENIED; }
+int pf_error_denied(unsigned long code) { return code == ERROR_ACCESS_DENIED; }
+
+int pf_last_error_in_use(void) { return pf_error_in_use(GetLastError()); }
+
+int pf_last_error_denied(void) { return pf_error_denied(GetLastError()); }
 
 int pf_file_held(const char *path)
 {
+    if (PF_FAULT_RUN(pf_fault_file_held)) return 1;
     DWORD before = GetLastError();
     /* Attributes only would pass any sharing: the open asks for the data. */
     HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);

@@ -83,6 +83,26 @@ static ra_state *ra;
 static int wanted;
 static std::atomic<int> left_behind;
 
+/* The releases that wait for the reads left behind, in the order asked;
+   with left_behind's changes, under release_lock. */
+typedef struct release_s {
+    void (*fn)(void *);
+    void *what;
+    struct release_s *next;
+} release_s;
+static std::atomic_flag release_lock = ATOMIC_FLAG_INIT;
+static release_s *releases, **releases_end = &releases;
+
+/* Held for a few instructions at most: a spin is enough. */
+struct release_hold {
+    release_hold()
+    {
+        while (release_lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~release_hold() { release_lock.clear(std::memory_order_release); }
+};
+
 /* The buffer of a copy that reads and writes in turn. */
 alignas(4096) static unsigned char turn_buf[READAHEAD_CHUNK_MAX];
 
@@ -156,8 +176,40 @@ static void reader(void *arg)
     pf_monitor_leave(s->m);
     if (left) {
         state_free(s);
-        left_behind--;
+        release_s *due = NULL;
+        {
+            release_hold hold;
+            if (--left_behind == 0) {
+                due = releases;
+                releases = NULL;
+                releases_end = &releases;
+            }
+        }
+        while (due) {
+            release_s *next = due->next;
+            due->fn(due->what);
+            free(due);
+            due = next;
+        }
     }
+}
+
+void readahead_release(void (*fn)(void *what), void *what)
+{
+    {
+        release_hold hold;
+        if (left_behind.load() > 0) {
+            release_s *r = (release_s *)malloc(sizeof *r);
+            if (!r) return;
+            r->fn = fn;
+            r->what = what;
+            r->next = NULL;
+            *releases_end = r;
+            releases_end = &r->next;
+            return;
+        }
+    }
+    fn(what);
 }
 
 /* A new reader with its slots and thread, as ra; none when any of them cannot
@@ -203,7 +255,10 @@ static void stop_reading(void)
         if (stop_is_asked()) {
             if (waited >= LET_GO_MS) {
                 pf_thread t = s->t;
-                left_behind++;
+                {
+                    release_hold hold;
+                    left_behind++;
+                }
                 s->left = 1;
                 s->quit = 1;
                 pf_monitor_leave(s->m); /* from here on the record is the thread's */

@@ -71,6 +71,11 @@ void readahead_drop(void);
    read function, the source that reads through) must be kept as it is, not
    freed or reused: a caller that cannot tell which is kept lets it all be. */
 int readahead_left_behind(void);
+/* The one rule for what such a read may use: releases it with fn(what) at
+   once while no read is left behind, else once the last one has returned,
+   on that read's thread, in the order asked. (A release that cannot be
+   noted for later is never made: kept is safe, freed under a read is not.) */
+void readahead_release(void (*fn)(void *what), void *what);
 
 /* Copies the stream that rd reads, chunk bytes at most per read (up to
    READAHEAD_CHUNK_MAX), to the open file out, in writes of piece bytes at most

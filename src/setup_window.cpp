@@ -28,6 +28,7 @@
 #ifdef _WIN32
 
 #include "cdsrc.h"
+#include "question.h"
 #include "setup.h"
 #include "setup_log.h"
 #include "util.h"
@@ -238,33 +239,39 @@ static int on_progress(uint64_t done, uint64_t total, void *user)
 
 /* The question about a file of the disc that cannot be read, a file held by
    another program or the game running from the install folder: the worker
-   posts it with the name and waits on answered; the UI thread shows the box,
-   sets answer and signals. */
-static HANDLE answered;
-static int answer;
+   posts it with the name and waits on the channel (question.h); the UI thread
+   shows the box and answers. */
+static question *asked;
 /* A question box is open (on the UI thread). */
 static int asking;
+
+typedef struct ask_post {
+    int what;
+    const char *name;
+} ask_post;
+
+/* Posts the question with a heap copy of its name, which on_ask frees. */
+static int post_ask(void *ctx)
+{
+    const ask_post *a = (const ask_post *)ctx;
+    size_t n = strlen(a->name) + 1;
+    char *copy = (char *)malloc(n);
+    if (!copy) return 0;
+    memcpy(copy, a->name, n);
+    if (!PostMessageA(hwnd, WM_SETUP_ASK, (WPARAM)a->what, (LPARAM)copy)) {
+        free(copy);
+        return 0;
+    }
+    return 1;
+}
 
 /* Asks the window whether to try again; what: 0 for a file of the disc that
    cannot be read, else ASK_HELD_FILE or ASK_GAME_RUNNING. Runs on the worker
    thread. After a Stop nothing is asked: the answer is Cancel. */
 static int ask_again(int what, const char *name)
 {
-    if (stop_is_asked()) return 0;
-    size_t n = strlen(name) + 1;
-    char *copy = (char *)malloc(n);
-    if (!copy || !answered) {
-        free(copy);
-        return 0;
-    }
-    memcpy(copy, name, n);
-    ResetEvent(answered);
-    if (!PostMessageA(hwnd, WM_SETUP_ASK, (WPARAM)what, (LPARAM)copy)) {
-        free(copy);
-        return 0;
-    }
-    WaitForSingleObject(answered, INFINITE);
-    return answer;
+    ask_post a = {what, name};
+    return asked ? question_ask(asked, post_ask, &a) : 0;
 }
 
 /* The disc's question (a cd_ask_fn). */
@@ -310,8 +317,7 @@ static void on_ask(int what, char *name)
         retry = MessageBoxA(hwnd, text, SETUP_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
         asking = 0;
     }
-    answer = retry && !stop_is_asked();
-    SetEvent(answered);
+    question_answer(asked, retry && !stop_is_asked());
 }
 
 /* Closes an open question box as its Cancel button would. */
@@ -323,15 +329,14 @@ static BOOL CALLBACK cancel_box(HWND w, LPARAM owner)
     return TRUE;
 }
 
-/* The answer to every question after a Stop: Cancel. An open box is closed
-   (its on_ask then answers); a worker whose question is still on its way is
-   answered at once, should the UI thread not come back to it (the end of the
-   session waits for the worker). */
+/* The answer to every question after a Stop (asked before this): Cancel. An
+   open box is closed (its on_ask then answers); a worker whose question is
+   still on its way is woken and answers Cancel itself, should the UI thread
+   not come back to it (the end of the session waits for the worker). */
 static void cancel_questions(void)
 {
     if (asking) EnumThreadWindows(GetCurrentThreadId(), cancel_box, (LPARAM)hwnd);
-    answer = 0;
-    if (answered) SetEvent(answered);
+    if (asked) question_wake(asked);
 }
 
 /* While an install runs, Windows is given a reason not to end the session,
@@ -352,8 +357,9 @@ static void block_shutdown(int on)
 static DWORD WINAPI worker(LPVOID param)
 {
     (void)param;
-    int ok = do_install(&opts, on_progress, NULL);
-    PostMessageA(hwnd, WM_SETUP_DONE, (WPARAM)ok, 0);
+    unsigned long stayed = 0;
+    int ok = do_install_ex(&opts, on_progress, NULL, &stayed);
+    PostMessageA(hwnd, WM_SETUP_DONE, (WPARAM)ok, (LPARAM)stayed);
     return 0;
 }
 
@@ -379,6 +385,7 @@ static void start_install(void)
     }
     worker_thread = t;
     busy = 1;
+    exit_code = 0; /* a stop of an earlier run that left files is over */
     block_shutdown(1);
     /* A disabled control cannot keep the focus; without a focused child the
        keys would reach no window, and Escape must still ask to stop. */
@@ -485,20 +492,30 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         worker_thread = NULL;
         if (stopping || close_asked) {
             /* A stopped install ends the setup, as it always has, with 1;
-               one that finished before it heard the stop is installed. */
+               one that finished before it heard the stop is installed. One
+               whose files could not all be removed stays to say so. */
             stopping = 0;
+            close_asked = 0;
             if (!wp) exit_code = 1;
-            DestroyWindow(hwnd);
-            return 0;
+            if (!lp) {
+                DestroyWindow(hwnd);
+                return 0;
+            }
         }
         if (wp) {
             done_ok = 1;
             SendMessageA(prog, PBM_SETPOS, 1000, 0);
             SetWindowTextA(st, "The Kelpmire is installed.");
             SetWindowTextA(b_install, "Play");
+        } else if (lp) {
+            /* lp: the files of the failed run that its removal could not
+               take away; the log names them. */
+            SetWindowTextA(st, "The installation did not finish, and some of its files could not be removed - see "
+                               "the messages above.");
         } else {
             SetWindowTextA(st, "The installation did not finish - see the messages above.");
         }
+        EnableWindow(b_close, TRUE);
         EnableWindow(b_install, TRUE);
         SetWindowTextA(b_close, "Close");
         return 0;
@@ -623,7 +640,7 @@ int window_run(void *instance, int show)
     b_close = mk("BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 518, 336, 96, 30, ID_CANCEL);
 
     log_set_window(hwnd, silent);
-    answered = CreateEventA(NULL, TRUE, FALSE, NULL);
+    asked = question_new();
     cd_set_ask_retry(ask_retry, NULL);
     set_ask_held(ask_held_retry, NULL);
     ShowWindow(hwnd, show);

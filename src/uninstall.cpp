@@ -69,11 +69,13 @@ static void remove_shortcut_into(const char *lnk, const char *base)
         remove_file(lnk);
 }
 
-/* Notes path as the first file that stayed for want of a right, right after
-   its deletion failed: access denied while nothing holds the file. */
-static void note_denied(const char *path, char *denied)
+/* Notes path as the first file that stayed for want of a right: its
+   deletion failed with err (kept from pf_last_error right after it, before
+   any other call could change it), access denied while nothing holds the
+   file. */
+static void note_denied(const char *path, unsigned long err, char *denied)
 {
-    if (!denied || denied[0] || !pf_last_error_denied() || pf_file_held(path)) return;
+    if (!denied || denied[0] || !pf_error_denied(err) || pf_file_held(path)) return;
     snprintf(denied, PATH_CAP, "%s", path);
 }
 
@@ -133,8 +135,10 @@ static uninstall_result remove_installation(const char *folder, char *denied, in
        held open after the tries. */
     if (pf_running_from(exe)) return UNINSTALL_RUNNING;
     if (!remove_file(exe)) {
-        if (pf_last_error_in_use() || pf_running_from(exe)) return UNINSTALL_RUNNING;
-        note_denied(exe, denied);
+        /* Kept first: the walk of the process list leaves its own error. */
+        unsigned long err = pf_last_error();
+        if (pf_error_in_use(err) || pf_running_from(exe)) return UNINSTALL_RUNNING;
+        note_denied(exe, err, denied);
         return UNINSTALL_PARTIAL;
     }
 
@@ -152,12 +156,12 @@ static uninstall_result remove_installation(const char *folder, char *denied, in
     else if (a != PF_ATTR_INVALID && (a & PF_ATTR_DIRECTORY))
         delete_tree(game);
     for (int i = 2; i < FILE_COUNT; i++)
-        if (path_join(path, base, files[i]) && !remove_file(path)) note_denied(path, denied);
+        if (path_join(path, base, files[i]) && !remove_file(path)) note_denied(path, pf_last_error(), denied);
 
     /* A file in use below "game" stays: the uninstaller and its entry stay with
        it, so that the user can close the game and run the uninstall again.
        Its deletion, tried once more, tells whether a right was missing. */
-    if (path_exists(game) && first_left(game, path) && !pf_delete_file(path)) note_denied(path, denied);
+    if (path_exists(game) && first_left(game, path) && !pf_delete_file(path)) note_denied(path, pf_last_error(), denied);
     if (path_exists(game) || path_exists(exe)) return UNINSTALL_PARTIAL;
 
     /* The uninstaller last: when it stays (stage 1 still running from it),
@@ -165,7 +169,7 @@ static uninstall_result remove_installation(const char *folder, char *denied, in
        for later, it is all that is left of the installation: the entry goes
        now, so that the Apps list is right once stage 1 has its answer. */
     if (!keep_self && !remove_file(uninst)) {
-        note_denied(uninst, denied);
+        note_denied(uninst, pf_last_error(), denied);
         return UNINSTALL_PARTIAL;
     }
     if (entry_here) pf_reg_delete_user_key(UNINSTALL_KEY);

@@ -67,11 +67,11 @@ int make_dirs(const char *path)
         if (p[i] == '\\' || p[i] == '/') {
             char c = p[i];
             p[i] = 0;
-            pf_make_dir(p);
+            if (pf_make_dir(p)) written_note(p, 1);
             p[i] = c;
         }
     }
-    pf_make_dir(p);
+    if (pf_make_dir(p)) written_note(p, 1);
     return is_dir(p);
 }
 
@@ -109,18 +109,40 @@ void set_ask_held(held_ask_fn fn, void *user)
 int held_refused(void) { return held_no.load(); }
 
 /* A write ends its tries at a Stop, and once the user chose to stop at a
-   question about another hold. */
-static int write_given_up(const held_file *h) { return h->hears_stop && (stop_is_asked() || held_no.load()); }
+   question about another hold; a deletion never does. */
+static int write_given_up(const held_file *h) { return !h->deletion && (stop_is_asked() || held_no.load()); }
 
 int ask_held(int what, const char *path) { return held_ask && held_ask(what, path, held_ask_user); }
 
 held_file held_start(const char *path)
 {
+    held_file h = {path, 0, 0, 0, 0, 0};
+    return h;
+}
+
+held_file held_start_deletion(const char *path)
+{
     held_file h = {path, 0, 0, 0, 1, 0};
     return h;
 }
 
-int held_again(held_file *h)
+int held_pause(held_file *h)
+{
+    if (h->waited_ms >= held_budget_ms) return 0;
+    if (write_given_up(h)) return 0;
+    h->tries++;
+    unsigned ms = HELD_PAUSE_UNIT_MS * h->tries * h->tries;
+    if (ms > held_budget_ms - h->waited_ms) ms = held_budget_ms - h->waited_ms;
+    h->waited_ms += ms;
+    /* A deletion's pause is not cut short by a Stop: the rollback waits. */
+    if (h->deletion) {
+        pf_sleep(ms);
+        return 1;
+    }
+    return stop_pause(ms);
+}
+
+int held_wait(held_file *h)
 {
     /* Access denied is a hold only while a program has the file open: a
        missing right does not pass by itself. A failure that gives no reason
@@ -131,28 +153,27 @@ int held_again(held_file *h)
         h->unexplained = 1;
         return 1;
     }
-    if (h->waited_ms >= held_budget_ms) return 0;
-    if (write_given_up(h)) return 0;
-    h->tries++;
-    unsigned ms = HELD_PAUSE_UNIT_MS * h->tries * h->tries;
-    if (ms > held_budget_ms - h->waited_ms) ms = held_budget_ms - h->waited_ms;
+    if (h->waited_ms >= held_budget_ms || write_given_up(h)) return 0;
     if (!h->logged) {
-        setup_log("write retried: %s", h->path);
+        /* The log's own calls may change the error: the failure's is kept. */
+        unsigned long err = pf_last_error();
+        setup_log(h->deletion ? "delete retried: %s" : "write retried: %s", h->path);
+        pf_set_last_error(err);
         h->logged = 1;
     }
-    h->waited_ms += ms;
-    if (h->hears_stop) return stop_pause(ms);
-    pf_sleep(ms);
-    return 1;
+    return held_pause(h);
 }
 
-int held_retry(held_file *h)
+int held_wait_or_ask(held_file *h)
 {
-    if (held_again(h)) return 1;
+    if (held_wait(h)) return 1;
+    /* Nothing is being written: a deletion that stays is reported, not asked
+       about. */
+    if (h->deletion) return 0;
     /* Only a hold is worth the question; the tries are over for this one. */
     if (!pf_last_error_in_use() && !pf_file_held(h->path)) return 0;
     /* One no is the answer for the rest of the install. */
-    if (held_no.load() || (h->hears_stop && stop_is_asked())) return 0;
+    if (held_no.load() || stop_is_asked()) return 0;
     if (!ask_held(ASK_HELD_FILE, h->path)) {
         if (held_ask) held_no.store(1);
         return 0;
@@ -165,20 +186,88 @@ int held_retry(held_file *h)
 pf_file create_held(const char *path)
 {
     held_file h = held_start(path);
+    int fresh = written_would_create(path);
     pf_file f;
-    while ((f = pf_create(path)) == PF_NO_FILE && held_retry(&h)) {
+    while ((f = pf_create(path)) == PF_NO_FILE && held_wait_or_ask(&h)) {
     }
+    if (f != PF_NO_FILE && fresh) written_note(path, 0);
     return f;
 }
 
 int set_attributes_held(const char *path, uint32_t attrs)
 {
     held_file h = held_start(path);
-    h.hears_stop = 0; /* also a step of a deletion */
     int ok;
-    while (!(ok = pf_set_attributes(path, attrs)) && held_again(&h)) {
+    while (!(ok = pf_set_attributes(path, attrs)) && held_wait(&h)) {
     }
     return ok;
+}
+
+/* ---- what an install wrote ---- */
+
+/* The list kept on this thread, or none. */
+static thread_local written_list *kept_list;
+
+void written_keep(written_list *w)
+{
+    if (w) memset(w, 0, sizeof *w);
+    kept_list = w;
+}
+
+void written_note(const char *path, int folder)
+{
+    written_list *w = kept_list;
+    if (!w) return;
+    if (w->count == w->cap) {
+        size_t cap = w->cap ? w->cap * 2 : 64;
+        char **paths = (char **)realloc(w->paths, cap * sizeof *paths);
+        if (paths) w->paths = paths;
+        unsigned char *kinds = paths ? (unsigned char *)realloc(w->folder, cap) : NULL;
+        if (kinds) w->folder = kinds;
+        if (!paths || !kinds) {
+            w->lost++;
+            return;
+        }
+        w->cap = cap;
+    }
+    char *copy = strdup(path);
+    if (!copy) {
+        w->lost++;
+        return;
+    }
+    w->paths[w->count] = copy;
+    w->folder[w->count] = (unsigned char)(folder != 0);
+    w->count++;
+}
+
+int written_would_create(const char *path) { return kept_list && !path_exists(path); }
+
+void written_free(written_list *w)
+{
+    if (kept_list == w) kept_list = NULL;
+    for (size_t i = 0; i < w->count; i++) free(w->paths[i]);
+    free(w->paths);
+    free(w->folder);
+    memset(w, 0, sizeof *w);
+}
+
+unsigned long written_undo(written_list *w)
+{
+    /* What the rollback removes is not noted again. */
+    if (kept_list == w) kept_list = NULL;
+    unsigned long left = 0;
+    for (size_t i = w->count; i-- > 0;) {
+        if (w->folder[i] || remove_file(w->paths[i])) continue;
+        if (++left <= WRITTEN_NAMED) setup_log("could not remove %s", w->paths[i]);
+    }
+    if (left > WRITTEN_NAMED) setup_log("%lu more files could not be removed", left - WRITTEN_NAMED);
+    /* A folder that still holds something (what stayed above, or another
+       program's file) fails to go, and stays as it should. */
+    for (size_t i = w->count; i-- > 0;)
+        if (w->folder[i]) pf_remove_dir(w->paths[i]);
+    left += (unsigned long)w->lost;
+    written_free(w);
+    return left;
 }
 
 int write_file(const char *path, const void *data, uint64_t size)
@@ -320,13 +409,14 @@ int remove_file(const char *path)
     uint32_t a = pf_attributes(path);
     if (a == PF_ATTR_INVALID) return 1; /* nothing there */
     if (a & PF_ATTR_REPARSE) return pf_remove_link(path);
+    held_file h = held_start_deletion(path);
     /* A read-only file cannot be deleted; the attribute of a link's target is
        never touched, since a link is handled above. */
-    if (a & PF_ATTR_READONLY) set_attributes_held(path, PF_ATTR_NORMAL);
-    held_file h = held_start(path);
-    h.hears_stop = 0;
+    if (a & PF_ATTR_READONLY)
+        while (!pf_set_attributes(path, PF_ATTR_NORMAL) && held_wait(&h)) {
+        }
     int ok;
-    while (!(ok = pf_delete_file(path)) && held_retry(&h)) {
+    while (!(ok = pf_delete_file(path)) && held_wait(&h)) {
     }
     return ok; /* the deletion's failure, so that the error is its own */
 }

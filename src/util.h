@@ -103,8 +103,9 @@ void folder_close(folder_listing *l);
    the folder itself is gone. */
 int delete_tree(const char *folder);
 /* Deletes one file, read-only or not, or a link without touching its target,
-   with the tries of a held file below. 1 when it is gone (or was never there);
-   otherwise pf_last_error and pf_last_error_in_use tell why. */
+   with a deletion's tries (below): never a question. 1 when it is gone (or
+   was never there); otherwise pf_last_error and pf_last_error_in_use tell
+   why, as the deletion's last failure left them. */
 int remove_file(const char *path);
 
 /* ---- files that another program holds for a moment ----
@@ -114,20 +115,26 @@ int remove_file(const char *path);
  * fails with a sharing violation, a lock violation, or access denied while
  * the file is held (pf_file_held). Such a change is tried again after growing
  * pauses (50 ms times the square of the try's number) until some 15 seconds
- * have passed for that file; the first pause of a file is logged
- * ("write retried: %s"). Then whoever set_ask_held named is asked; without
- * anyone, the change fails. Any other failure fails at once. A Stop
- * (stop_ask), or a no to an earlier question, ends the tries of a write at
- * once, and no question is asked after a no; a deletion keeps its tries,
- * since the rollback still removes what the install wrote.
+ * have passed for that file; the first pause of a file is logged ("write
+ * retried: %s", or "delete retried: %s" for a deletion). Any other failure
+ * fails at once.
  *
- * The tries of one file, from held_start. */
+ * Two kinds of tries, chosen when they start:
+ * - a write's (held_start): a Stop (stop_ask), or a no to an earlier
+ *   question, ends them at once; after them the player may be asked
+ *   (held_wait_or_ask), and no question is asked after a no;
+ * - a deletion's (held_start_deletion): they last through a Stop, since the
+ *   rollback after it still removes what the install wrote, and are never
+ *   asked about: nothing is being written, and a deletion that stays is
+ *   reported by whoever asked for it.
+ *
+ * The tries of one file. */
 typedef struct held_file {
     const char *path;
     unsigned tries;     /* failed tries so far */
     unsigned waited_ms; /* paused so far */
     int logged;
-    int hears_stop;     /* a Stop ends the tries (held_start sets it) */
+    int deletion;       /* a deletion's tries (held_start_deletion) */
     int unexplained;    /* tried again after a failure without a reason */
 } held_file;
 
@@ -147,18 +154,66 @@ int ask_held(int what, const char *path);
    that would only meet the same hold is not worth another question. */
 int held_refused(void);
 
+/* The tries of a write, a replacement or any change but a deletion. */
 held_file held_start(const char *path);
+/* The tries of a deletion. */
+held_file held_start_deletion(const char *path);
 /* Right after a failed change of h->path, pf_last_error still that failure's:
    1 after a pause when the failure is a hold and the tries last (and at
    once, a single time, after a failure that gives no reason), 0 otherwise
-   with pf_last_error unchanged. Logs nothing but the first pause. */
-int held_again(held_file *h);
-/* held_again, and when the tries are over the question: 1 to try again. */
-int held_retry(held_file *h);
-/* pf_create with the tries and the question. */
+   with pf_last_error unchanged. Never asks; logs nothing but the first pause. */
+int held_wait(held_file *h);
+/* held_wait, and when a write's tries are over for a hold, the question: 1 to
+   try again. A deletion's tries end as held_wait's. */
+int held_wait_or_ask(held_file *h);
+/* One pause for a hold that the caller has just seen itself (pf_file_held),
+   without a look of its own: 1 after the pause while the tries last, 0 once
+   they are over (or a Stop ended a write's). Logs nothing. */
+int held_pause(held_file *h);
+/* pf_create with a write's tries and the question. */
 struct pf_file_s *create_held(const char *path);
-/* pf_set_attributes with the tries (no question). */
+/* pf_set_attributes with a write's tries (no question). */
 int set_attributes_held(const char *path, uint32_t attrs);
+
+/* ---- what an install wrote ----
+ * While a list is being kept on a thread (written_keep), the file utilities
+ * note into it what they create on that thread: every folder make_dirs makes
+ * and every file create_held (and so write_file, copy_file and the disc copy)
+ * creates where there was none. A file that was there and is replaced is not
+ * noted: it is not the install's to take away. A caller notes what it creates
+ * by other means itself (written_note). written_undo then takes away exactly
+ * what is in the list: never a file or folder of anyone else's, also one that
+ * another program put among the install's while it ran.
+ * One thread keeps a list; other threads' changes are never noted. */
+typedef struct written_list {
+    char **paths;          /* heap copies, in the order created */
+    unsigned char *folder; /* 1 where paths[i] is a folder */
+    size_t count, cap;
+    int lost;              /* a note could not be kept (no memory) */
+} written_list;
+
+/* Starts noting into w (emptied first) on the calling thread; none ends the
+   noting, and the list stays as it is. */
+void written_keep(written_list *w);
+/* Notes a file or folder (folder: 1) that the caller created; nothing while
+   no list is kept on this thread. */
+void written_note(const char *path, int folder);
+/* 1 when a list is kept on this thread and path does not exist: what the
+   caller creates there next is the install's, to be noted. */
+int written_would_create(const char *path);
+/* The names of files that written_undo could not remove that it logs ("could
+   not remove %s"); the rest are counted in one line ("%lu more files could not
+   be removed"). */
+enum { WRITTEN_NAMED = 5 };
+/* Removes the noted files (the last written first, each with a deletion's
+   tries), then the noted folders (the last made first), each only when it is
+   empty by then: a folder that holds what the list does not name stays, and
+   is no failure. Logs every file that stays as said above. Returns the files
+   that stayed (a lost note counts as one), 0 when everything went. The list
+   is emptied and its memory freed. */
+unsigned long written_undo(written_list *w);
+/* Frees the list without removing anything. */
+void written_free(written_list *w);
 
 #ifdef KELP_FAULTS
 /* The time the tries of one file may pause, 15000 ms; a test shortens it. */

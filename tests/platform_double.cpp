@@ -369,7 +369,14 @@ int pf_shortcut_target(const char *lnk, char *out, size_t cap)
 
 char double_running[520];
 
-int pf_running_from(const char *exe) { return double_running[0] && strcmp(exe, double_running) == 0; }
+int pf_running_from(const char *exe)
+{
+    /* The walk of the process list on Windows ends with ERROR_NO_MORE_FILES
+       as the last error, whatever it found: a caller that looks at an
+       earlier failure's error after it must have kept it. */
+    errno = ENOENT;
+    return double_running[0] && strcmp(exe, double_running) == 0;
+}
 
 int pf_start_awaiting_answer(const char *command_line, int *answer)
 {

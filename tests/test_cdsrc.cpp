@@ -1323,6 +1323,8 @@ TEST(RawCheck, A2336ByteSectorIsCheckedForItsSubheaderAndItsEdc)
         img.form = CD_FORM_M2;
         img.sectors = count;
         img.file_pos = UINT64_MAX;
+        std::vector<unsigned char> stage(bytes.size()); /* a run never reads past the image */
+        img.stage = stage.data();
         std::string out(count * 2048, '?');
         EXPECT_EQ(read_sectors(&img, 0, (uint32_t)count, &out[0]), c.harm == nullptr) << c.what;
         size_t good = c.harm ? 22 : count;

@@ -3,6 +3,7 @@
 // The Windows test program carries no payload; the end-to-end tests under Wine
 // run the real setup instead.
 #include "install.h"
+#include "readahead.h"
 #include "platform.h"
 #ifndef _WIN32
 #include "platform_double.h"
@@ -19,7 +20,9 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
 #ifndef _WIN32
 #include <ftw.h>
 #include <sys/stat.h>
@@ -270,6 +273,109 @@ TEST(DoInstall, AFailedRunRemovesWhatItCreatedAndNothingElse)
         for (auto &rel : c.stays) EXPECT_TRUE(path_exists((s.dir + rel).c_str())) << c.name << ": " << rel;
         for (auto &rel : c.gone) EXPECT_FALSE(path_exists((s.dir + rel).c_str())) << c.name << ": " << rel;
         EXPECT_TRUE(is_dir(s.disc.c_str())) << c.name;
+    }
+}
+
+// Another program writes beside the install while the disc is copied: into
+// the folder above the install folder, which the install had to make, or
+// into the install folder itself. The Stop's removal takes away what the
+// install wrote, and every folder it made that is empty by then; the other
+// program's file, and the folders that hold it, stay.
+TEST(DoInstall, AStoppedRunKeepsWhatAnotherProgramWroteBesideIt)
+{
+    const char *beside[] = {"\\Games\\Other Game\\save.dat", "\\Games\\The Kelpmire PC\\notes.txt"};
+    for (const char *rel : beside) {
+        Stage s("install_beside");
+        ASSERT_PAYLOAD_LENT();
+        static std::string other;
+        other = s.root + rel;
+        LogCapture log;
+        install_opts o = s.opts();
+        // The other program is another thread: nothing it writes is the
+        // install's.
+        auto write_then_stop = [](uint64_t, uint64_t, void *) {
+            std::thread([] { put(other, "another program's"); }).join();
+            return 0;
+        };
+        EXPECT_EQ(do_install(&o, write_then_stop, nullptr), 0) << rel;
+        auto lines = log.lines();
+        ASSERT_GE(lines.size(), 2u) << rel;
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  (std::vector<std::string>{"ERROR: the installation was stopped",
+                                            "removed what this install had written"}))
+            << rel;
+        EXPECT_EQ(get(other), "another program's") << rel;
+        EXPECT_FALSE(path_exists((s.dir + "\\game").c_str())) << rel;
+        EXPECT_FALSE(path_exists((s.dir + "\\kelpmire.new").c_str())) << rel;
+        // The install folder goes unless the other file is in it.
+        EXPECT_EQ(path_exists(s.dir.c_str()), other.find(s.dir + "\\") == 0) << rel;
+        EXPECT_TRUE(s.registry().empty()) << rel;
+    }
+}
+
+// Files of the install that another program keeps open are not removed: each
+// of the first few is named, the rest are counted, and the last line says
+// that the removal is incomplete and what to do, never that it succeeded.
+// The deletions wait their holds out without asking anything.
+TEST(DoInstall, ARemovalThatCannotTakeAHeldFileSaysSo)
+{
+    const uint64_t disc_bytes = 5 * 1000 + (3 << 20);
+    struct {
+        const char *held;
+        unsigned long stayed;
+        size_t named;
+        const char *more;
+    } cases[] = {
+        {"\\hd\\HD.QAR", 1, 1, nullptr},
+        {"\\game\\", 9, 5, "4 more files could not be removed"}, // 6 copied from the disc, 3 into hd
+    };
+    for (auto &c : cases) {
+        Stage s("install_heldundo");
+        ASSERT_PAYLOAD_LENT();
+        LogCapture log;
+        AskRecord asked;
+        set_ask_held(record_ask, &asked);
+        install_opts o = s.opts();
+        // Once the disc is copied and the hard-disk files are made: the
+        // files begin to be held, and the install is stopped.
+        static const char *hold;
+        hold = c.held;
+        auto stop_after_copy = [](uint64_t done, uint64_t, void *) {
+            if (done <= disc_bytes) return 1;
+            pf_fault_held_path = hold;
+            return 0;
+        };
+        unsigned long stayed = 0;
+        EXPECT_EQ(do_install_ex(&o, stop_after_copy, nullptr, &stayed), 0) << c.held;
+        pf_fault_held_path = nullptr;
+        set_ask_held(nullptr, nullptr);
+        EXPECT_EQ(stayed, c.stayed) << c.held;
+        EXPECT_EQ(asked.count, 0) << c.held << ": a deletion asks nothing";
+        auto lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ERROR: the files named above could not be removed: close the program that uses "
+                                "them, then delete them from " +
+                                    s.dir)
+            << c.held;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "removed what this install had written"), 0) << c.held;
+        std::vector<std::string> named;
+        for (auto &l : lines)
+            if (l.rfind("could not remove ", 0) == 0) named.push_back(l.substr(17));
+        EXPECT_EQ(named.size(), c.named) << c.held;
+        for (auto &path : named) {
+            EXPECT_NE(path.find(c.held), std::string::npos) << path;
+            EXPECT_TRUE(path_exists(path.c_str())) << path << " named, and there";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "delete retried: " + path), lines.end()) << path;
+        }
+        EXPECT_EQ(c.more != nullptr, std::find(lines.begin(), lines.end(), c.more ? c.more : "") != lines.end())
+            << c.held;
+        // What was not held is gone; the folders that hold what stayed stay.
+        EXPECT_FALSE(path_exists((s.dir + "\\kelpmire.new").c_str())) << c.held;
+        if (c.stayed == 1) {
+            EXPECT_FALSE(path_exists((s.dir + "\\game\\cd\\DATA\\A.QAR").c_str()));
+        }
+        EXPECT_TRUE(path_exists((s.dir + "\\game\\hd\\HD.QAR").c_str())) << c.held;
+        EXPECT_TRUE(s.registry().empty()) << c.held;
     }
 }
 
@@ -887,6 +993,69 @@ TEST(DoInstall, AGameRunningFromTheFolderIsFoundBeforeAnythingIsWritten)
     EXPECT_EQ(asked.path, s.dir);
     EXPECT_EQ(log.lines().back(), "Done.");
     EXPECT_EQ(get(s.dir + "\\game\\hd\\HD.QAR"), pattern_bytes(1000, 'D'));
+}
+
+// A hold on the installed game that ends between two looks (a virus
+// scanner letting go) is no running game: the check decides from each look
+// alone, and the reinstall goes on.
+TEST(DoInstall, AHoldThatEndsWhileTheRunningGameIsLookedForIsNoRunningGame)
+{
+    Stage s("install_holdends");
+    ASSERT_PAYLOAD_LENT();
+    install_opts o = s.opts();
+    ASSERT_EQ(do_install(&o, nullptr, nullptr), 1);
+    LogCapture log;
+    pf_fault_file_held = {0, 1}; // the first look sees the hold, the next ones none
+    EXPECT_EQ(do_install(&o, nullptr, nullptr), 1);
+    const bool looked = pf_fault_file_held.fail == 0;
+    pf_fault_file_held = {0, 0};
+    EXPECT_TRUE(looked) << "the game's file was never looked at";
+    EXPECT_EQ(log.lines().back(), "Done.");
+}
+
+// A read of the disc that a Stop left behind (one the system cannot cancel)
+// still runs: a second install in the same process is refused until it has
+// returned, writes nothing, and leaves the stop asked for that read.
+TEST(DoInstall, AReadAStopLeftBehindIsWaitedForByTheNextInstall)
+{
+    Stage s("install_readbehind");
+    ASSERT_PAYLOAD_LENT();
+    static std::atomic<int> entered, released;
+    entered = released = 0;
+    auto blocked = [](void *, void *, uint32_t, uint32_t *got) {
+        entered = 1;
+        while (!released) pf_sleep(5);
+        *got = 0;
+        return 1;
+    };
+    ASSERT_TRUE(readahead_begin());
+    pf_file out = pf_create((s.root + "\\left.bin").c_str());
+    std::thread stopper([] {
+        while (!entered) pf_sleep(5);
+        stop_ask();
+    });
+    EXPECT_EQ(readahead_copy(blocked, nullptr, 4096, 4096, out, nullptr, nullptr), RA_STOPPED);
+    stopper.join();
+    pf_close(out);
+    readahead_end();
+    ASSERT_EQ(readahead_left_behind(), 1);
+
+    stop_reset(); // as the window does before an install
+    install_opts o = s.opts();
+    {
+        LogCapture log;
+        EXPECT_EQ(do_install(&o, nullptr, nullptr), 0);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"Install to " + s.dir,
+                                                         "ERROR: the stopped installation is still reading the disc: "
+                                                         "wait a moment and try again"}));
+        EXPECT_TRUE(stop_is_asked()) << "the read left behind hears its stop again";
+        EXPECT_FALSE(path_exists((s.root + "\\Games").c_str()));
+    }
+    released = 1;
+    for (int i = 0; i < 500 && readahead_left_behind(); i++) pf_sleep(10);
+    ASSERT_EQ(readahead_left_behind(), 0);
+    stop_reset();
+    EXPECT_EQ(do_install(&o, nullptr, nullptr), 1) << "once it has returned";
 }
 
 // An uninstaller that cannot be written fails the install: never "Done."

@@ -305,7 +305,9 @@ TEST(DoUninstall, AGameInUseStopsEverything)
 // The game runs when a process runs its kelpmire.exe, whatever its deletion
 // answers (Windows answers access denied for a running program's file):
 // nothing goes, and the box says that it runs. A deletion denied while
-// nothing holds the file is a missing right, and the box names the file.
+// nothing holds the file is a missing right, and the box names the file:
+// also after the look for the running game, whose walk of the process list
+// leaves an error of its own (the double's as Windows' does).
 TEST(DoUninstall, ARunningGameIsToldFromAMissingRight)
 {
     const std::string running = "The Kelpmire is still running. Close it and run the uninstall again.";

@@ -238,7 +238,8 @@ void end_hold() { pf_fault_held = {0, 0}; }
 
 // A change of a file that another program holds for a moment (a virus
 // scanner) waits the hold out, says so once, and gives up after the tries;
-// the one asked may have it tried again.
+// the one asked may have a write tried again. A deletion is never asked
+// about: nothing is being written, and it says it is a deletion.
 TEST(HeldFile, ChangesWaitOutAHoldSayItOnceAndGiveUpAfterTheTries)
 {
     std::string dir = scratch("held");
@@ -247,30 +248,33 @@ TEST(HeldFile, ChangesWaitOutAHoldSayItOnceAndGiveUpAfterTheTries)
         const char *what;
         int (*run)(const std::string &dir);
         const char *path;
+        const char *line; // the first pause's
+        bool asks;
     } ops[] = {
-        {"write_file", [](const std::string &d) { return write_file((d + "\\new").c_str(), "x", 1); }, "new"},
+        {"write_file", [](const std::string &d) { return write_file((d + "\\new").c_str(), "x", 1); }, "new",
+         "write retried: ", true},
         {"copy_file", [](const std::string &d) { return copy_file((d + "\\from").c_str(), (d + "\\new").c_str(), nullptr); },
-         "new"},
+         "new", "write retried: ", true},
         {"remove_file",
          [](const std::string &d) {
              put(d + "\\old", "o");
              return remove_file((d + "\\old").c_str());
          },
-         "old"},
+         "old", "delete retried: ", false},
     };
     struct Case {
         const char *what;
         int fail;
         bool ask;
-        int ok;
     } cases[] = {
-        {"held for two tries", 2, false, 1},
-        {"held past the tries", -1, false, 0},
-        {"held past the tries, Retry asked", -1, true, 1},
+        {"held for two tries", 2, false},
+        {"held past the tries", -1, false},
+        {"held past the tries, Retry asked", -1, true},
     };
     for (const Op &op : ops)
         for (const Case &c : cases) {
             std::string why = std::string(op.what) + ", " + c.what;
+            bool asked_here = c.ask && op.asks;
             AskRecord asked{end_hold};
             set_ask_held(c.ask ? record_ask : nullptr, &asked);
             LogCapture log;
@@ -278,15 +282,15 @@ TEST(HeldFile, ChangesWaitOutAHoldSayItOnceAndGiveUpAfterTheTries)
             pf_delete_file((dir + "\\new").c_str());
             // remove_file's own file is written first, outside the hold.
             pf_fault_held = {strcmp(op.what, "remove_file") == 0 ? 1 : 0, c.fail};
-            EXPECT_EQ(op.run(dir), c.ok) << why;
+            EXPECT_EQ(op.run(dir), c.fail != -1 || asked_here ? 1 : 0) << why;
             pf_fault_held = {0, 0};
             set_ask_held(nullptr, nullptr);
             auto lines = log.lines();
             ASSERT_FALSE(lines.empty()) << why;
-            EXPECT_EQ(lines[0], "write retried: " + path) << why;
+            EXPECT_EQ(lines[0], op.line + path) << why;
             EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[0]), 1) << why << ": once per file";
-            EXPECT_EQ(asked.count, c.ask ? 1 : 0) << why;
-            if (c.ask) {
+            EXPECT_EQ(asked.count, asked_here ? 1 : 0) << why;
+            if (asked_here) {
                 EXPECT_EQ(asked.what, ASK_HELD_FILE) << why;
                 EXPECT_EQ(asked.path, path) << why;
             }
@@ -330,16 +334,16 @@ TEST(HeldFile, AFailureWithoutAReasonIsTriedOnceMore)
     LogCapture log;
     held_file h = held_start(path.c_str());
     fail_with(0);
-    EXPECT_EQ(held_again(&h), 1);
+    EXPECT_EQ(held_wait(&h), 1);
     fail_with(0);
-    EXPECT_EQ(held_again(&h), 0);
+    EXPECT_EQ(held_wait(&h), 0);
     held_file other = held_start(path.c_str());
 #ifdef _WIN32
     fail_with(ERROR_DISK_FULL);
 #else
     fail_with(ENOSPC);
 #endif
-    EXPECT_EQ(held_again(&other), 0);
+    EXPECT_EQ(held_wait(&other), 0);
     EXPECT_TRUE(log.lines().empty()) << "no pause was taken";
 }
 
@@ -364,7 +368,7 @@ TEST(HeldFile, AStopEndsTheTriesOfAWriteButNotOfADeletion)
     });
     held_file h = held_start(path.c_str());
     pf_file f;
-    while ((f = pf_create(path.c_str())) == PF_NO_FILE && held_retry(&h)) {
+    while ((f = pf_create(path.c_str())) == PF_NO_FILE && held_wait_or_ask(&h)) {
     }
     stopper.join();
     EXPECT_EQ(f, PF_NO_FILE);
@@ -376,7 +380,7 @@ TEST(HeldFile, AStopEndsTheTriesOfAWriteButNotOfADeletion)
     stop_reset();
     set_ask_held(nullptr, nullptr);
     held_budget_ms = budget;
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"write retried: " + path, "write retried: " + old}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"write retried: " + path, "delete retried: " + old}));
     EXPECT_FALSE(path_exists(old.c_str()));
 }
 
@@ -402,7 +406,7 @@ TEST(HeldFile, ANoStandsForTheRestOfTheInstall)
     pf_fault_held = {0, 2};
     EXPECT_EQ(remove_file(old.c_str()), 1);
     pf_fault_held = {0, 0};
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"write retried: " + a, "write retried: " + old}))
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"write retried: " + a, "delete retried: " + old}))
         << "b neither waited nor asked";
     stop_reset();
     EXPECT_FALSE(held_refused()) << "the next install asks again";

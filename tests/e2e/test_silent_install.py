@@ -26,8 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import denyfs  # noqa: E402
 import faultfs  # noqa: E402
-from kelpwine import (PYTHON, UNINSTALL_KEY, WINE_RUN, Wine, fresh_dir, lnkinfo, make_sample_disc,  # noqa: E402
-                     tree_digest, tree_files, tree_stat, unmount, win)
+from kelpwine import (PYTHON, UNINSTALL_KEY, WINE_RUN, Wine, end_process, fresh_dir, lnkinfo,  # noqa: E402
+                     make_sample_disc, tree_digest, tree_files, tree_stat, unmount, win)
 
 SRC, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 del sys.argv[1:3]
@@ -36,6 +36,7 @@ SETUP = os.path.join(BUILD, "kelpmire_setup.exe")
 NOPAYLOAD = os.path.join(BUILD, "kelpmire_setup_nopayload.exe")
 SETICON = os.path.join(BUILD, "seticon.exe")
 HOLDLOCK = os.path.join(BUILD, "holdlock.exe")
+SCANNER = os.path.join(BUILD, "scanner.exe")
 PAYLOAD = os.path.join(BUILD, "payload", "kelpmire_game.exe")
 HD_MAP = {"kmx.exe": "SETUP/KMX.EXE", "playw32.dll": "SETUP/PLAYW32.DLL", "HD.QAR": "DATA/HD.QAR"}
 # The cluster that Wine reports for every volume: 8 sectors of 512 bytes.
@@ -580,6 +581,43 @@ class Failures(Case):
         self.assertTrue(os.path.exists(os.path.join(d, "game", "cd", "DATA", "A.QAR")))
         self.assertFalse(os.path.exists(os.path.join(d, "uninstall.exe")))
         self.assertIsNone(wine.reg_query())
+
+    def test_a_file_held_past_the_removal_is_named_and_the_rest_goes(self):
+        """A virus scanner that never lets go of the new game executable: the
+        silent install fails, and its removal waits for the hold, then names
+        the file and says that the removal is incomplete, never that it
+        succeeded. Everything else that it wrote goes; the folder above,
+        which holds another program's files, stays as it was."""
+        parent = "C:\\Games\\Kelpmire held"
+        win_dir = parent + "\\The Kelpmire PC"
+        top = c_path(parent)
+        shutil.rmtree(top, ignore_errors=True)
+        os.makedirs(os.path.join(top, "Other Game"))
+        with open(os.path.join(top, "Other Game", "save.dat"), "w") as f:
+            f.write("theirs")
+        clean_install_state()
+        scanner = wine.start_scanner(SCANNER, win_dir, "forever", "kelpmire.new")
+        try:
+            rc = run_setup("/silent", "/cd", win(disc), "/dir", win_dir)
+        finally:
+            end_process(scanner)
+        wine.wait_idle()
+        lines = wine.log_lines()
+        held = f"{win_dir}\\kelpmire.new"
+        self.assertEqual(rc, 1)
+        self.assertIn(f"delete retried: {held}", lines)
+        self.assertEqual(lines[-2:], [
+            f"could not remove {held}",
+            "ERROR: the files named above could not be removed: close the program that uses them, then delete "
+            f"them from {win_dir}",
+        ])
+        self.assertNotIn("removed what this install had written", lines)
+        self.assertEqual(os.listdir(c_path(win_dir)), ["kelpmire.new"])
+        self.assertEqual(sorted(os.listdir(top)), ["Other Game", "The Kelpmire PC"])
+        with open(os.path.join(top, "Other Game", "save.dat")) as f:
+            self.assertEqual(f.read(), "theirs")
+        self.assertIsNone(wine.reg_query())
+        shutil.rmtree(top, ignore_errors=True)
 
     def test_copy_that_fails_half_way_leaves_the_folder_as_before(self):
         # An image cut short: its directories are whole, the data of its
