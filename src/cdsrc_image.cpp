@@ -20,7 +20,8 @@
  * first byte. Logical sector n lies at
  *   data_start + (n - first_lba) * sector_size + data_offset.
  *
- * State: the static stage buffer of raw runs. One thread at a time.
+ * State: the stage buffer of raw runs, one per thread: the window's disc
+ * search may probe an image while an install reads another.
  */
 #include "cdsrc_image.h"
 
@@ -62,7 +63,7 @@ static const layout probed[] = {
 };
 enum { PROBED = sizeof probed / sizeof probed[0] };
 
-static unsigned char stage[RAW_RUN * MAX_SECTOR];
+static thread_local unsigned char stage[RAW_RUN * MAX_SECTOR];
 
 /* ---- layouts and sectors ---- */
 

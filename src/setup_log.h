@@ -42,6 +42,11 @@ void log_set_window(void *window, int silent);
    open behind it. */
 void *log_window(void);
 
+/* On: the lines of the calling thread go to the file only, not to the window
+   (the disc search behind the window, whose "CD check" lines are no news to
+   the player). Off at the start of every thread. */
+void log_thread_file_only(int on);
+
 /* For the developer tools: when on, every line goes to standard error as well. */
 void log_to_stderr(int on);
 

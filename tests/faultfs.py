@@ -19,6 +19,13 @@ test can add or clear a fault while the file system runs. One fault a line:
     slow PATH MS        every read of the file PATH first takes MS milliseconds
                         (a drive struggling with a bad sector), whether it
                         then fails or not
+    spinup MS           the drive spins the disc up: from the first call after
+                        this plan was read, every call (a look at a name, a
+                        listing, an open, a read) waits until MS milliseconds
+                        have passed since then; -1 for a drive that never
+                        answers. A new plan ends the wait at once.
+    nodisc              the drive holds no disc: the root lists empty and
+                        every name below it is missing
 
 PATH is below the root, with slashes and as spelt on the disc ("MAPS/MAP27.DAT";
 "." is the root). COUNT is how many calls fail, after which they work again,
@@ -44,13 +51,20 @@ class MountRefused(Exception):
 
 
 def parse_plan(text):
-    """{(op, path): count} of a plan's text."""
+    """{(op, path): count} of a plan's text; the drive's state as
+    ("spinup", ".") and ("nodisc", ".")."""
     faults = {}
     for n, line in enumerate(text.splitlines(), 1):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         f = line.split()
+        if f == ["nodisc"]:
+            faults[("nodisc", ".")] = 1
+            continue
+        if len(f) == 2 and f[0] == "spinup" and f[1].lstrip("-").isdigit():
+            faults[("spinup", ".")] = int(f[1])
+            continue
         if len(f) != 3 or f[0] not in ("read", "open", "list", "slow"):
             raise ValueError(f"fault plan line {n}: {line!r}")
         path = f[1].strip("/")
@@ -93,16 +107,41 @@ def serve(source, mountpoint, plan=None):
             self.mutex = threading.Lock()
             self.plan = PlanFile(plan, parse_plan)
             self.faults = {}
+            self.spun_up_at = None  # when the plan's spin-up ends (monotonic)
 
         def real(self, path):
             return os.path.join(self.root, path.lstrip("/"))
 
+        def refresh(self):
+            """Takes a changed plan; the caller holds the mutex."""
+            fresh = self.plan.changed()
+            if fresh is not None:
+                self.faults = fresh
+                self.spun_up_at = None
+
+        def drive(self, path):
+            """Every call starts here: waits while the disc spins up (a new
+            plan ends the wait), then fails as an empty drive when the plan
+            says there is no disc."""
+            while True:
+                with self.mutex:
+                    self.refresh()
+                    ms = self.faults.get(("spinup", "."), 0)
+                    if ms and self.spun_up_at is None:
+                        self.spun_up_at = time.monotonic() + (ms / 1000 if ms > 0 else float("inf"))
+                    left = self.spun_up_at - time.monotonic() if ms else 0
+                    nodisc = ("nodisc", ".") in self.faults
+                if left <= 0:
+                    break
+                time.sleep(min(left, 0.05))
+            if nodisc and path.strip("/"):
+                raise fusepy.FuseOSError(errno.ENOENT)
+            return nodisc
+
         def hit(self, op, path):
             """Raises EIO when the plan says this call fails."""
             with self.mutex:
-                fresh = self.plan.changed()
-                if fresh is not None:
-                    self.faults = fresh
+                self.refresh()
                 key = (op, path.strip("/") or ".")
                 left = self.faults.get(key, 0)
                 if left == 0:
@@ -112,6 +151,7 @@ def serve(source, mountpoint, plan=None):
             raise fusepy.FuseOSError(errno.EIO)
 
         def getattr(self, path, fh=None):
+            self.drive(path)
             st = os.lstat(self.real(path))
             keys = ("st_mode", "st_nlink", "st_size", "st_uid", "st_gid", "st_atime", "st_mtime", "st_ctime")
             out = {k: getattr(st, k) for k in keys}
@@ -119,27 +159,33 @@ def serve(source, mountpoint, plan=None):
             return out
 
         def access(self, path, mode):
+            self.drive(path)
             if mode & os.W_OK:
                 raise fusepy.FuseOSError(errno.EROFS)
             if not os.path.lexists(self.real(path)):
                 raise fusepy.FuseOSError(errno.ENOENT)
 
         def opendir(self, path):
+            self.drive(path)
             self.hit("list", path)
             if not os.path.isdir(self.real(path)):
                 raise fusepy.FuseOSError(errno.ENOTDIR)
             return 0
 
         def readdir(self, path, fh):
+            if self.drive(path):
+                return [".", ".."]
             return [".", ".."] + sorted(os.listdir(self.real(path)))
 
         def open(self, path, flags):
             if flags & (os.O_WRONLY | os.O_RDWR | os.O_TRUNC | os.O_APPEND):
                 raise fusepy.FuseOSError(errno.EROFS)
+            self.drive(path)
             self.hit("open", path)
             return os.open(self.real(path), os.O_RDONLY)
 
         def read(self, path, size, offset, fh):
+            self.drive(path)
             with self.mutex:
                 ms = self.faults.get(("slow", path.strip("/") or "."), 0)
             if ms > 0:
@@ -152,6 +198,7 @@ def serve(source, mountpoint, plan=None):
             return 0
 
         def statfs(self, path):
+            self.drive(path)
             st = os.statvfs(self.real(path))
             keys = ("f_bsize", "f_frsize", "f_blocks", "f_files", "f_namemax")
             out = {k: getattr(st, k) for k in keys}

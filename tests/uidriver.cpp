@@ -53,11 +53,17 @@
  *   uidriver dpichange DPI     sends the window WM_DPICHANGED for DPI, from inside
  *   uidriver msgfont DPI       prints "msgfont<TAB>lfHeight<TAB>face": the
  *       system's message font at that DPI
+ *   uidriver device arrival|removal LETTER
+ *       sends the window WM_DEVICECHANGE as Windows broadcasts it when a disc
+ *       is put into (DBT_DEVICEARRIVAL) or taken out of
+ *       (DBT_DEVICEREMOVECOMPLETE) the CD drive LETTER: a volume, with media
  *
  * The driver is per-monitor DPI aware, so that it sees the setup's positions
  * and sizes as the setup itself does at any DPI.
  */
 #include <windows.h>
+
+#include <dbt.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -459,6 +465,22 @@ static int window_command(int argc, char **argv)
             if (SendMessageA(c, BM_GETCHECK, 0, 0) == want) return 0;
         return 1;
     }
+    if (strcmp(cmd, "device") == 0 && argc >= 4) {
+        int arrival = strcmp(argv[2], "arrival") == 0;
+        int letter = argv[3][0] & ~0x20;
+        if ((!arrival && strcmp(argv[2], "removal") != 0) || letter < 'A' || letter > 'Z') return 2;
+        DEV_BROADCAST_VOLUME v;
+        memset(&v, 0, sizeof v);
+        v.dbcv_size = sizeof v;
+        v.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        v.dbcv_unitmask = 1u << (letter - 'A');
+        v.dbcv_flags = DBTF_MEDIA;
+        DWORD_PTR unused = 0;
+        return SendMessageTimeoutA(w, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                                   (LPARAM)&v, SMTO_NORMAL, 20000, &unused)
+                   ? 0
+                   : 1;
+    }
     if (strcmp(cmd, "measure") == 0) return hooked(w, "measure");
     if (strcmp(cmd, "dpichange") == 0 && argc >= 3) {
         char c[64];
@@ -521,7 +543,8 @@ static int one_command(int argc, char **argv)
                       strcmp(argv[1], "close") == 0 || strcmp(argv[1], "wait") == 0 ||
                       strcmp(argv[1], "queryend") == 0 || strcmp(argv[1], "endsession") == 0 || strcmp(argv[1], "key") == 0 ||
                       strcmp(argv[1], "focus") == 0 || strcmp(argv[1], "waitcheck") == 0 ||
-                      strcmp(argv[1], "measure") == 0 || strcmp(argv[1], "dpichange") == 0)) {
+                      strcmp(argv[1], "measure") == 0 || strcmp(argv[1], "dpichange") == 0 ||
+                      strcmp(argv[1], "device") == 0)) {
         int rc = window_command(argc, argv);
         if (rc != 2) return rc;
     }

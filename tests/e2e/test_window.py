@@ -291,6 +291,8 @@ def case_ready_and_image(wine, disc, iso):
     shutil.copyfile(iso, os.path.join(beside, "game.iso"))
     s = Setup(wine, os.path.join(beside, "kelpmire_setup.exe"), "/nodesktop", "/nostartmenu", "/dir",
               r"C:\Custom Place")
+    # The image is looked for behind the window, which reads Ready once it is found.
+    check(s.wait_status(READY), "Ready after looking for the disc")
     w = s.dump()
     check(w.client == (630, 420), f"client area 630 x 420 (got {w.client})")
     check(w.title == "The Kelpmire - Quorvane Setup", "title")
