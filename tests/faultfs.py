@@ -23,7 +23,13 @@ test can add or clear a fault while the file system runs. One fault a line:
                         this plan was read, every call (a look at a name, a
                         listing, an open, a read) waits until MS milliseconds
                         have passed since then; -1 for a drive that never
-                        answers. A new plan ends the wait at once.
+                        answers. A new plan ends the wait at once. Three
+                        kinds of call do not wait: a look at the root's own
+                        attributes and at the volume's size, which Wine makes
+                        whenever a program starts, and every call of Wine's
+                        server,
+                        which opens files for all the programs of its prefix
+                        (one held call would freeze them all).
     nodisc              the drive holds no disc: the root lists empty and
                         every name below it is missing
 
@@ -97,6 +103,16 @@ class PlanFile:
             return self.parse(f.read())
 
 
+def from_wine_server():
+    """1 when the file system's current call comes from Wine's server."""
+    import fusepy
+    try:
+        exe = os.readlink(f"/proc/{fusepy.fuse_get_context()[2]}/exe")
+    except OSError:
+        return False
+    return os.path.basename(exe).startswith("wineserver")
+
+
 def serve(source, mountpoint, plan=None):
     """Mounts and serves in the foreground until unmounted."""
     import fusepy
@@ -119,21 +135,28 @@ def serve(source, mountpoint, plan=None):
                 self.faults = fresh
                 self.spun_up_at = None
 
-        def drive(self, path):
+        def drive(self, path, root_attrs=False):
             """Every call starts here: waits while the disc spins up (a new
-            plan ends the wait), then fails as an empty drive when the plan
-            says there is no disc."""
-            while True:
+            plan ends the wait; root_attrs: a look at the root's attributes,
+            which does not), then fails as an empty drive when the plan says
+            there is no disc."""
+            while not (root_attrs and not path.strip("/")) and not from_wine_server():
+                # A program that gave up on the call (its thread or process
+                # ended) gets it back at once (the mount's "intr" option).
+                if fusepy._libfuse.fuse_interrupted():
+                    raise fusepy.FuseOSError(errno.EINTR)
                 with self.mutex:
                     self.refresh()
                     ms = self.faults.get(("spinup", "."), 0)
                     if ms and self.spun_up_at is None:
                         self.spun_up_at = time.monotonic() + (ms / 1000 if ms > 0 else float("inf"))
                     left = self.spun_up_at - time.monotonic() if ms else 0
-                    nodisc = ("nodisc", ".") in self.faults
                 if left <= 0:
                     break
                 time.sleep(min(left, 0.05))
+            with self.mutex:
+                self.refresh()
+                nodisc = ("nodisc", ".") in self.faults
             if nodisc and path.strip("/"):
                 raise fusepy.FuseOSError(errno.ENOENT)
             return nodisc
@@ -151,7 +174,7 @@ def serve(source, mountpoint, plan=None):
             raise fusepy.FuseOSError(errno.EIO)
 
         def getattr(self, path, fh=None):
-            self.drive(path)
+            self.drive(path, root_attrs=True)
             st = os.lstat(self.real(path))
             keys = ("st_mode", "st_nlink", "st_size", "st_uid", "st_gid", "st_atime", "st_mtime", "st_ctime")
             out = {k: getattr(st, k) for k in keys}
@@ -198,14 +221,14 @@ def serve(source, mountpoint, plan=None):
             return 0
 
         def statfs(self, path):
-            self.drive(path)
+            self.drive("/", root_attrs=True)
             st = os.statvfs(self.real(path))
             keys = ("f_bsize", "f_frsize", "f_blocks", "f_files", "f_namemax")
             out = {k: getattr(st, k) for k in keys}
             out.update(f_bfree=0, f_bavail=0, f_ffree=0, f_favail=0)
             return out
 
-    fusepy.FUSE(FaultFs(), mountpoint, foreground=True, ro=True, direct_io=True, nothreads=False)
+    fusepy.FUSE(FaultFs(), mountpoint, foreground=True, ro=True, direct_io=True, nothreads=False, intr=True)
 
 
 def _unmount(mountpoint):

@@ -271,15 +271,19 @@ class DiscFaults:
 
     # ---- the disc looked for behind the window ----
 
-    def window_search(self):
-        """Starts the setup's window without /cd, so that it looks for the
-        disc itself; returns its process and the seconds until the window was
-        visible. The prefix's server stays from now on: a server that starts
-        reads the CD's label (Wine's mount manager) and holds the start of
-        every program until it has, as no Windows does."""
+    def keep_server(self):
+        """The prefix's server stays from now on, started before the drive
+        spins up: a server that starts reads the CD's label (Wine's mount
+        manager) and holds the start of every program until it has, as no
+        Windows does."""
         if not self.server_kept:
             self.wine.start_server()
             self.server_kept = True
+
+    def window_search(self):
+        """Starts the setup's window without /cd, so that it looks for the
+        disc itself; returns its process and the seconds until the window was
+        visible."""
         self.wine.reg_delete()
         start = time.monotonic()
         proc = subprocess.Popen([WINE_RUN, self.wine.prefix, self.setup], env=self.wine.env,
@@ -310,6 +314,7 @@ class DiscFaults:
         return self.drive("wait", text, str(ms), timeout=ms / 1000 + 60)[0] == 0
 
     def case_window_while_spinning_up(self):
+        self.keep_server()
         self.set_plan("spinup 15000\n")
         proc, shown = self.window_search()
         try:
@@ -325,6 +330,7 @@ class DiscFaults:
         return f"window, a drive spinning up for 15 s: visible after {shown:.1f} s, then the drive in the box"
 
     def case_window_disc_put_in(self):
+        self.keep_server()
         self.set_plan("nodisc\n")
         proc, _ = self.window_search()
         try:
@@ -345,6 +351,7 @@ class DiscFaults:
         return "window, a disc put in while it is open: found, then taken out again"
 
     def case_window_typed_source_stays(self):
+        self.keep_server()
         self.set_plan("nodisc\n")
         proc, _ = self.window_search()
         try:
@@ -363,6 +370,7 @@ class DiscFaults:
         return "window, a disc put in after the player typed a source: the typed source stays"
 
     def case_window_install_while_the_drive_hangs(self):
+        self.keep_server()
         self.set_plan("spinup -1\n")
         folder = self.folder("while_hanging")
         proc, _ = self.window_search()
