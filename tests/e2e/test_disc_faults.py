@@ -321,7 +321,9 @@ class DiscFaults:
             box, status = self.window_state()
             check(shown < 5, f"the window showed {shown:.1f} s after the start, while the drive spun up")
             check((box, status) == ("", LOOKING), f"empty box, looking: {(box, status)}")
-            check(self.wait_status(READY, 60000), "Ready once the drive answered")
+            # Heard as a screen reader hears it.
+            rc, out = self.drive("hear", READY, "60000", timeout=120)
+            check(rc == 0, f"Ready, told to a screen reader, once the drive answered: {out!r}")
             box, status = self.window_state()
             check(box == DRIVE + "\\", f"the disc box holds the drive: {box!r}")
         finally:
