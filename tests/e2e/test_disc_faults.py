@@ -338,6 +338,9 @@ class DiscFaults:
         try:
             check(self.wait_status(READY, 60000), "Ready with no disc")
             check(self.window_state()[0] == "", "no disc: the box is empty")
+            # The search's lines are for the log, not for the player's list.
+            missing = [x for x in self.wine.log_lines() or [] if x.startswith("CD check: ")]
+            check(missing and self.window_lines() == [], f"the search's {missing} in the log only")
             self.set_plan("")
             rc, _ = self.drive("device", "arrival", DRIVE[0])
             check(rc == 0, "the arrival was sent")
