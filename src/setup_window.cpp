@@ -63,7 +63,8 @@ static int close_asked;
 static int exit_code;
 /* The worker's thread while an install runs, for the end of the session. */
 static HANDLE worker_thread;
-static DWORD worker_id;
+/* Set on the probe thread alone. */
+static thread_local int on_probe_thread;
 
 static const char READY_TEXT[] = "Ready. About 500 MB of free space is needed.";
 static const char LOOKING_TEXT[] = "Looking for the game disc...";
@@ -293,7 +294,7 @@ static int ask_again(int what, const char *name)
 {
     /* The search behind the window asks nothing: a drive that cannot be read
        is no game disc to it. */
-    if (stop_is_asked() || GetCurrentThreadId() != worker_id) return 0;
+    if (stop_is_asked() || on_probe_thread) return 0;
     size_t n = strlen(name) + 1;
     char *copy = (char *)malloc(n);
     if (!copy || !answered) {
@@ -410,6 +411,7 @@ static int probe_go_on(void *job) { return !((probe_job *)job)->give_up; }
 static DWORD WINAPI probe_main(LPVOID param)
 {
     probe_job *job = (probe_job *)param;
+    on_probe_thread = 1;
     log_thread_file_only(1);
     if (job->root[0]) {
         if (is_game_disc(job->root)) snprintf(job->found, sizeof job->found, "%s", job->root);
@@ -526,7 +528,7 @@ static void start_install(void)
        (Ready or Failed) and says why. Its posts wait in the queue until this
        command has returned, so the state below is set before any of them. */
     stop_reset();
-    HANDLE t = CreateThread(NULL, 0, worker, NULL, 0, &worker_id);
+    HANDLE t = CreateThread(NULL, 0, worker, NULL, 0, NULL);
     if (!t) {
         setup_log("ERROR: cannot start the installation (error %lu)", GetLastError());
         MessageBoxA(hwnd, "The installation could not be started.", SETUP_CAPTION, MB_OK | MB_ICONERROR);
