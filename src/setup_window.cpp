@@ -352,7 +352,7 @@ static void on_ask(int what, char *name)
     if (!stop_is_asked()) {
         asking = 1;
         /* A minimised setup waits for the player: its taskbar button says so. */
-        pf_taskbar_progress(hwnd, PF_TASKBAR_PAUSED, last < 0 ? 0 : (unsigned)last);
+        pf_taskbar_progress(hwnd, PF_TASKBAR_PAUSED, (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
         retry = MessageBoxA(hwnd, text, SETUP_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
         asking = 0;
         if (busy) pf_taskbar_progress(hwnd, PF_TASKBAR_NORMAL, (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
