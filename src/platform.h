@@ -195,6 +195,20 @@ void pf_monitor_wake(pf_monitor m);
    belongs to the caller. Off Windows there is no window and every post fails. */
 int pf_post_message(void *window, unsigned msg, void *block);
 
+/* The progress shown on a window's taskbar button (ITaskbarList3), so that a
+   minimised window is seen to work: none, the value in permille, the value
+   paused (the window waits for the user), the value as failed. */
+enum { PF_TASKBAR_NONE, PF_TASKBAR_NORMAL, PF_TASKBAR_PAUSED, PF_TASKBAR_ERROR };
+/* Windows only; on the window's thread, with COM started there. A taskbar
+   that cannot be had is no failure: the window works without it. Test
+   double: appends "taskbar STATE PERMILLE" to the file named by the
+   environment variable KELP_UI_RECORD. */
+void pf_taskbar_progress(void *window, int state, unsigned permille);
+/* Windows only. Tells accessibility tools (a screen reader) that the text of
+   the control has changed (NotifyWinEvent, EVENT_OBJECT_NAMECHANGE). Test
+   double: the call is recorded. */
+void pf_name_changed(void *control);
+
 /* ---- message boxes ---- */
 
 /* Flags and answers, with the values of the Win32 MB_* and ID* constants. */

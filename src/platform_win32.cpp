@@ -528,6 +528,38 @@ int pf_message_box_owned(void *owner, const char *text, const char *caption, uns
     return MessageBoxA((HWND)owner, text, caption, flags);
 }
 
+/* ---- the taskbar button and accessibility ---- */
+
+void pf_taskbar_progress(void *window, int state, unsigned permille)
+{
+    /* Made once on the window's thread and kept: the taskbar is asked for
+       every change of the value. Before Windows 7, or without a taskbar
+       (Wine without a desktop shell), there is none and nothing is shown. */
+    static ITaskbarList3 *bar;
+    static int tried;
+    if (!tried) {
+        tried = 1;
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, NULL, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, (void **)&bar)))
+            bar = NULL;
+        else if (FAILED(bar->HrInit())) {
+            bar->Release();
+            bar = NULL;
+        }
+    }
+    if (!bar) return;
+    HWND w = (HWND)window;
+    static const TBPFLAG flags[] = {TBPF_NOPROGRESS, TBPF_NORMAL, TBPF_PAUSED, TBPF_ERROR};
+    if (state < PF_TASKBAR_NONE || state > PF_TASKBAR_ERROR) return;
+    /* The value first: setting it turns a paused or failed button normal. */
+    if (state != PF_TASKBAR_NONE) bar->SetProgressValue(w, permille > 1000 ? 1000 : permille, 1000);
+    bar->SetProgressState(w, flags[state]);
+}
+
+void pf_name_changed(void *control)
+{
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, (HWND)control, OBJID_CLIENT, CHILDID_SELF);
+}
+
 /* ---- resource update ---- */
 
 #ifdef KELP_FAULTS

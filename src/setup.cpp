@@ -78,12 +78,19 @@ static int is_help(const char *a)
            strcasecmp(a, "/help") == 0;
 }
 
-/* Opens a candidate, asks the game profile, and takes it when it is the disc. */
-static void try_candidate(const char *path)
+int is_game_disc(const char *path)
 {
     cd_source *src = cd_open(path);
-    if (src && game_is_cd(src)) snprintf(opts.cd, sizeof opts.cd, "%s", path);
+    int yes = src && game_is_cd(src);
     cd_close(src);
+    return yes;
+}
+
+/* Opens a candidate, asks the game profile, and takes it into out when it is
+   the disc. */
+static void try_candidate(char *out, const char *path)
+{
+    if (is_game_disc(path)) snprintf(out, PATH_CAP, "%s", path);
 }
 
 static int ends_with_ci(const char *name, const char *ext)
@@ -98,12 +105,16 @@ static int ends_with_ci(const char *name, const char *ext)
    other tools write, read through the ".ccd" or ".mds" of their name when
    one lies beside them). Each enumeration runs to its end; a ".bin" is found
    only through the sheet that names it. */
-static void detect_disc(void)
+void detect_disc(char *out, int (*go_on)(void *user), void *user)
 {
+    out[0] = 0;
     char drives[27 * 4 + 1];
     int n = pf_cd_drives(drives, sizeof drives);
     const char *d = drives;
-    for (int i = 0; i < n && !opts.cd[0]; i++, d += strlen(d) + 1) try_candidate(d);
+    for (int i = 0; i < n && !out[0]; i++, d += strlen(d) + 1) {
+        if (go_on && !go_on(user)) return;
+        try_candidate(out, d);
+    }
 
     char folder[PATH_CAP], pattern[PATH_CAP], path[PATH_CAP];
     if (!pf_module_path(folder, sizeof folder)) return;
@@ -114,18 +125,31 @@ static void detect_disc(void)
     if (!path_join(pattern, folder, "*")) return;
     static const char *const exts[2][7] = {{".iso", ".cue", ".nrg", ".mds", ".ccd", ".cdi", NULL},
                                            {".img", ".mdf", NULL}};
-    for (int pass = 0; pass < 2 && !opts.cd[0]; pass++) {
+    for (int pass = 0; pass < 2 && !out[0]; pass++) {
         pf_entry e;
         pf_find h = pf_find_first(pattern, &e);
         if (!h) return;
         do {
             int listed = 0;
             for (const char *const *x = exts[pass]; *x && !listed; x++) listed = ends_with_ci(e.name, *x);
-            if (opts.cd[0] || !listed) continue;
+            if (out[0] || !listed) continue;
             if (!path_join(path, folder, e.name)) continue;
-            try_candidate(path);
+            if (go_on && !go_on(user)) break;
+            try_candidate(out, path);
         } while (pf_find_next(h, &e));
         pf_find_close(h);
+    }
+}
+
+/* Whether the options ask for a silent run and whether they name the disc,
+   read as apply_options reads them. */
+static void scan_options(int argc, char **argv, int *silent_run, int *cd_given)
+{
+    *silent_run = *cd_given = 0;
+    for (int i = 1; i < argc; i++) {
+        if (strcasecmp(argv[i], "/silent") == 0) *silent_run = 1;
+        if (strcasecmp(argv[i], "/cd") == 0) *cd_given = 1;
+        if (strcasecmp(argv[i], "/cd") == 0 || strcasecmp(argv[i], "/dir") == 0) i++;
     }
 }
 
@@ -147,17 +171,6 @@ static void apply_options(int argc, char **argv)
             snprintf(field, PATH_CAP, "%s", value);
         }
     }
-}
-
-/* 1 when the option opt is among the arguments, read as apply_options reads
-   them: the value of an option is never an option itself. */
-static int option_given(int argc, char **argv, const char *opt)
-{
-    for (int i = 1; i < argc; i++) {
-        if (strcasecmp(argv[i], opt) == 0) return 1;
-        if (strcasecmp(argv[i], "/cd") == 0 || strcasecmp(argv[i], "/dir") == 0) i++;
-    }
-    return 0;
 }
 
 /* Without a disc, an install's own copy of it serves as the disc. */
@@ -218,13 +231,18 @@ int setup_main(void *instance, int show)
 
     log_open();
     setup_log("setup started");
-    detect_disc();
+    /* A silent run looks for the disc before it installs. The window looks
+       for it behind itself, so that a drive spinning up does not keep it
+       from showing; with /cd it has nothing to look for. */
+    int silent_run, cd_given;
+    scan_options(argc, argv, &silent_run, &cd_given);
+    if (silent_run) detect_disc(opts.cd, NULL, NULL);
     /* A setup run again goes where the game is: the folder of the install
        that the Apps entry names. */
     if (!opts.dir[0] && !previous_install_folder(opts.dir)) snprintf(opts.dir, sizeof opts.dir, "%s", DEFAULT_DIR);
     /* Without a disc, the install's own copy of it: an update needs the disc
-       once, not every time. */
-    int no_disc = !opts.cd[0] && !option_given(argc, argv, "/cd");
+       once, not every time. The window tries it when its search ends. */
+    int no_disc = silent_run && !opts.cd[0] && !cd_given;
     char default_dir[PATH_CAP];
     snprintf(default_dir, sizeof default_dir, "%s", opts.dir);
     if (no_disc) take_installed_copy(opts.dir);
@@ -241,7 +259,7 @@ int setup_main(void *instance, int show)
         log_set_window(NULL, 1);
         rc = do_install(&opts, NULL, NULL) ? 0 : 1;
     } else {
-        rc = window_run(instance, show);
+        rc = window_run(instance, show, !cd_given);
     }
     log_close();
     return rc;

@@ -25,8 +25,18 @@ extern int silent;
 /* instance and show are the window run's; off Windows they are unused. */
 int setup_main(void *instance, int show);
 /* Shows the setup window and runs its message loop until it is closed; returns
-   the exit code (1 when the window cannot be created). Off Windows there is no
-   window: the run logs why and fails. */
-int window_run(void *instance, int show);
+   the exit code (1 when the window cannot be created). find_disc: the window
+   looks for the game disc behind itself. Off Windows there is no window: the
+   run logs why and fails. */
+int window_run(void *instance, int show, int find_disc);
+
+/* Looks for the game disc: the first CD-ROM drive that holds it, else the
+   first image beside the setup that is it; its path into out (PATH_CAP
+   bytes), empty when none is. go_on(user) (none: always) is asked before
+   each candidate; when it answers 0 the search ends there with out empty.
+   Any thread; a drive that is spinning up holds the call that long. */
+void detect_disc(char *out, int (*go_on)(void *user), void *user);
+/* 1 when path (a drive root, a folder or an image) opens as the game disc. */
+int is_game_disc(const char *path);
 
 #endif

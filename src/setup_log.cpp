@@ -3,7 +3,10 @@
  * the window. Runs on the UI thread during start-up and on the install's thread
  * afterwards, never on both at once; during the disc copy the copy's reading
  * thread logs its reads tried again while the install's thread logs nothing
- * until that thread has let go.
+ * until that thread has let go. The window's disc search logs on a thread of
+ * its own, to the file only, and may overlap an install whose source the
+ * player chose: each line is one fprintf and one fflush, which the C library
+ * keeps whole.
  */
 #include "setup_log.h"
 
@@ -18,6 +21,7 @@ static void *hwnd;
 static int silent;
 static char path[260];
 static int to_stderr;
+static thread_local int file_only;
 
 void setup_log(const char *fmt, ...)
 {
@@ -32,7 +36,7 @@ void setup_log(const char *fmt, ...)
         fflush(logf);
     }
     if (to_stderr) fprintf(stderr, "%s\n", line);
-    if (hwnd && !silent) {
+    if (hwnd && !silent && !file_only) {
         char *copy = strdup(line);
         /* The window frees the copy; a copy whose post failed is ours to free. */
         if (copy && !pf_post_message(hwnd, WM_SETUP_LOG, copy)) free(copy);
@@ -67,5 +71,7 @@ void log_set_window(void *window, int silent_run)
 void *log_window(void) { return silent ? NULL : hwnd; }
 
 int log_silent(void) { return silent; }
+
+void log_thread_file_only(int on) { file_only = on; }
 
 void log_to_stderr(int on) { to_stderr = on; }

@@ -45,6 +45,11 @@ void *log_window(void);
    its log line is all there is of a failure. */
 int log_silent(void);
 
+/* On: the lines of the calling thread go to the file only, not to the window
+   (the disc search behind the window, whose "CD check" lines are no news to
+   the player). Off at the start of every thread. */
+void log_thread_file_only(int on);
+
 /* For the developer tools: when on, every line goes to standard error as well. */
 void log_to_stderr(int on);
 

@@ -8,10 +8,11 @@
 #include "setup.h"
 #include "setup_log.h"
 
-int window_run(void *instance, int show)
+int window_run(void *instance, int show, int find_disc)
 {
     (void)instance;
     (void)show;
+    (void)find_disc;
     setup_log("ERROR: %s", "this build has no window; run it with /silent");
     return 1;
 }

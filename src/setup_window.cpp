@@ -28,6 +28,7 @@
 #ifdef _WIN32
 
 #include "cdsrc.h"
+#include "previous_install.h"
 #include "question.h"
 #include "setup.h"
 #include "setup_log.h"
@@ -40,11 +41,15 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <dbt.h>
+
+#include <atomic>
+#include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-enum { WM_SETUP_PROGRESS = 0x8002, WM_SETUP_DONE = 0x8003, WM_SETUP_ASK = 0x8004 };
+enum { WM_SETUP_PROGRESS = 0x8002, WM_SETUP_DONE = 0x8003, WM_SETUP_ASK = 0x8004, WM_SETUP_FOUND = 0x8005 };
 enum { ID_IMAGE = 101, ID_FOLDER = 102, ID_BROWSE = 103, ID_INSTALL = 104, ID_CANCEL = 105 };
 
 static HWND hwnd;
@@ -60,6 +65,41 @@ static int close_asked;
 static int exit_code;
 /* The worker's thread while an install runs, for the end of the session. */
 static HANDLE worker_thread;
+/* Set on the probe thread alone. */
+static thread_local int on_probe_thread;
+
+static const char READY_TEXT[] = "Ready. About 500 MB of free space is needed.";
+static const char OWN_COPY_TEXT[] = "The Kelpmire is installed in this folder: Install updates it without the CD.";
+static const char LOOKING_TEXT[] = "Looking for the game disc...";
+/* Takes the drive's root, "D:\". */
+static const char FOUND_TEXT[] = "Found the game disc in %s.";
+
+/* One search of the probe thread: the whole detection (root empty) or the
+   drive root that a disc was put into. The UI thread owns it before the
+   thread starts and again once WM_SETUP_FOUND has brought it back. */
+struct probe_job {
+    char root[4];
+    char found[PATH_CAP];
+    /* The install folder when the search began: without a disc, its own
+       copy of the disc serves as the disc. */
+    char dir[PATH_CAP];
+    /* Installs started when the job began: one started since outdates it. */
+    int installs;
+    /* Set by the UI thread when an install starts: no further candidate. */
+    std::atomic<int> give_up;
+};
+/* The job out on the probe thread, none when no search runs. */
+static probe_job *probe;
+static HANDLE probe_thread;
+/* The drives (bit 0 = A:) into which a disc was put while a search ran. */
+static DWORD probe_pending;
+static int installs_started;
+/* The player typed or chose a source in the disc box (or gave /cd). */
+static int cd_chosen;
+/* The window itself is setting the disc box: its EN_CHANGE is no choice. */
+static int setting_cd;
+/* The drive root that a search put into the disc box, empty when none. */
+static char cd_found[4];
 
 /* The DPI the window is laid out for, and each child with its place at 96 DPI. */
 static UINT dpi = 96;
@@ -143,6 +183,13 @@ static HWND mk(const char *cls, const char *text, DWORD style, int x, int y, int
     SendMessageA(c, WM_SETFONT, (WPARAM)font, TRUE);
     if (nkids < (int)(sizeof kids / sizeof kids[0])) kids[nkids++] = {c, x, y, w, h};
     return c;
+}
+
+/* The status line's text; a screen reader hears it change. */
+static void set_status(const char *text)
+{
+    SetWindowTextA(st, text);
+    pf_name_changed(st);
 }
 
 /* The window moved to a monitor of another DPI, or the DPI changed: every
@@ -270,6 +317,9 @@ static int post_ask(void *ctx)
    thread. After a Stop nothing is asked: the answer is Cancel. */
 static int ask_again(int what, const char *name)
 {
+    /* The search behind the window asks nothing: a drive that cannot be read
+       is no game disc to it. */
+    if (on_probe_thread) return 0;
     ask_post a = {what, name};
     return asked ? question_ask(asked, post_ask, &a) : 0;
 }
@@ -314,8 +364,11 @@ static void on_ask(int what, char *name)
     int retry = 0;
     if (!stop_is_asked()) {
         asking = 1;
+        /* A minimised setup waits for the player: its taskbar button says so. */
+        pf_taskbar_progress(hwnd, PF_TASKBAR_PAUSED, (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
         retry = MessageBoxA(hwnd, text, SETUP_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
         asking = 0;
+        if (busy) pf_taskbar_progress(hwnd, PF_TASKBAR_NORMAL, (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
     }
     question_answer(asked, retry && !stop_is_asked());
 }
@@ -363,6 +416,121 @@ static DWORD WINAPI worker(LPVOID param)
     return 0;
 }
 
+static int probe_go_on(void *job) { return !((probe_job *)job)->give_up; }
+
+/* The probe thread: one search, then its job goes back to the window (or is
+   freed when the window has gone). Its lines go to the log file only. */
+static DWORD WINAPI probe_main(LPVOID param)
+{
+    probe_job *job = (probe_job *)param;
+    on_probe_thread = 1;
+    log_thread_file_only(1);
+    if (job->root[0]) {
+        if (is_game_disc(job->root)) snprintf(job->found, sizeof job->found, "%s", job->root);
+    } else {
+        detect_disc(job->found, probe_go_on, job);
+        if (!job->found[0] && !job->give_up && installed_copy_source(job->dir, job->found))
+            setup_log("no CD found: the copy in %s serves as the CD", job->found);
+    }
+    if (!PostMessageA(hwnd, WM_SETUP_FOUND, 0, (LPARAM)job)) delete job;
+    return 0;
+}
+
+/* Starts a search (root none: the whole detection) on the probe thread and
+   shows that the window looks; 0 when the thread cannot start. One at a
+   time: the caller checks that none is out. */
+static int probe_start(const char *root)
+{
+    probe_job *job = new (std::nothrow) probe_job();
+    if (!job) return 0;
+    snprintf(job->root, sizeof job->root, "%s", root ? root : "");
+    snprintf(job->dir, sizeof job->dir, "%s", opts.dir);
+    job->installs = installs_started;
+    HANDLE t = CreateThread(NULL, 0, probe_main, job, 0, NULL);
+    if (!t) {
+        setup_log("ERROR: cannot look for the game disc (error %lu)", GetLastError());
+        delete job;
+        return 0;
+    }
+    probe = job;
+    probe_thread = t;
+    set_status(LOOKING_TEXT);
+    return 1;
+}
+
+/* The next drive into which a disc was put, while no install runs. */
+static void probe_next_pending(void)
+{
+    if (probe || busy || done_ok) return;
+    for (int d = 2; d < 26 && probe_pending; d++) {
+        if (!(probe_pending & (1u << d))) continue;
+        probe_pending &= ~(1u << d);
+        char root[4] = {(char)('A' + d), ':', '\\', 0};
+        if (probe_start(root)) return;
+    }
+}
+
+/* The disc box's text, set by the window: no choice of the player's. */
+static void set_cd_box(const char *text)
+{
+    setting_cd = 1;
+    SetWindowTextA(e_cd, text);
+    setting_cd = 0;
+}
+
+/* A search has ended: its result goes into the disc box unless the player
+   has chosen a source or an install has started since it began. */
+static void on_found(probe_job *job)
+{
+    if (job == probe) {
+        probe = NULL;
+        CloseHandle(probe_thread);
+        probe_thread = NULL;
+    }
+    int current = job->installs == installs_started && !busy && !done_ok;
+    if (current) {
+        char text[sizeof FOUND_TEXT + PATH_CAP];
+        if (job->found[0] && !cd_chosen) {
+            set_cd_box(job->found);
+            /* A drive root only: the one a removal empties again. */
+            snprintf(cd_found, sizeof cd_found, "%s", strlen(job->found) == 3 ? job->found : "");
+            if (GetFocus() == e_cd) SetFocus(b_install);
+        }
+        if (job->found[0] && !cd_chosen && job->root[0]) {
+            snprintf(text, sizeof text, FOUND_TEXT, job->root);
+            set_status(text);
+        } else if (job->found[0] && !cd_chosen && source_is_own_copy(job->found, job->dir)) {
+            set_status(OWN_COPY_TEXT);
+        } else {
+            set_status(READY_TEXT);
+        }
+    }
+    delete job;
+    probe_next_pending();
+}
+
+/* WM_DEVICECHANGE: a disc put into a CD drive is probed; a drive whose disc
+   the search put into the box and that has gone empties the box again. */
+static void on_device_change(WPARAM event, const DEV_BROADCAST_HDR *h)
+{
+    if (!h || h->dbch_devicetype != DBT_DEVTYP_VOLUME) return;
+    const DEV_BROADCAST_VOLUME *v = (const DEV_BROADCAST_VOLUME *)h;
+    if (event == DBT_DEVICEARRIVAL) {
+        if (!(v->dbcv_flags & DBTF_MEDIA) || busy || done_ok) return;
+        for (int d = 2; d < 26; d++) {
+            char root[4] = {(char)('A' + d), ':', '\\', 0};
+            if ((v->dbcv_unitmask & (1u << d)) && GetDriveTypeA(root) == DRIVE_CDROM) probe_pending |= 1u << d;
+        }
+        probe_next_pending();
+    } else if (event == DBT_DEVICEREMOVECOMPLETE && cd_found[0] && !cd_chosen && !busy) {
+        int d = (cd_found[0] & ~0x20) - 'A';
+        if (d < 0 || d >= 26 || !(v->dbcv_unitmask & (1u << d))) return;
+        cd_found[0] = 0;
+        set_cd_box("");
+        if (!probe) set_status(READY_TEXT);
+    }
+}
+
 static void start_install(void)
 {
     GetWindowTextA(e_cd, opts.cd, sizeof opts.cd);
@@ -386,13 +554,19 @@ static void start_install(void)
     worker_thread = t;
     busy = 1;
     exit_code = 0; /* a stop of an earlier run that left files is over */
+    /* The search gives way: it probes no further candidate, and its result
+       no longer changes the disc box. */
+    installs_started++;
+    if (probe) probe->give_up = 1;
+    probe_pending = 0;
     block_shutdown(1);
+    pf_taskbar_progress(hwnd, PF_TASKBAR_NORMAL, 0);
     /* A disabled control cannot keep the focus; without a focused child the
        keys would reach no window, and Escape must still ask to stop. */
     if (GetFocus() == b_install) SetFocus(b_close);
     EnableWindow(b_install, FALSE);
     SetWindowTextA(b_close, "Cancel");
-    SetWindowTextA(st, "Installing...");
+    set_status("Installing...");
 }
 
 /* Starts the game and closes the setup; when the game cannot be started the
@@ -432,7 +606,7 @@ static void stop_install(void)
     stop_ask();
     cancel_questions();
     EnableWindow(b_close, FALSE);
-    SetWindowTextA(st, "Removing what was installed ...");
+    set_status("Removing what was installed ...");
 }
 
 static void close_request(void)
@@ -475,7 +649,7 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         char *line = (char *)lp;
         LRESULT i = SendMessageA(lst, LB_ADDSTRING, 0, (LPARAM)line);
         SendMessageA(lst, LB_SETCURSEL, (WPARAM)i, 0);
-        if (!stopping) SetWindowTextA(st, line);
+        if (!stopping) set_status(line);
         free(line);
         return 0;
     }
@@ -484,7 +658,14 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_SETUP_PROGRESS:
         SendMessageA(prog, PBM_SETPOS, wp, 0);
+        if (!asking) pf_taskbar_progress(hwnd, PF_TASKBAR_NORMAL, (unsigned)wp);
         return 0;
+    case WM_SETUP_FOUND:
+        on_found((probe_job *)lp);
+        return 0;
+    case WM_DEVICECHANGE:
+        on_device_change(wp, (const DEV_BROADCAST_HDR *)lp);
+        return TRUE;
     case WM_SETUP_DONE:
         busy = 0;
         block_shutdown(0);
@@ -502,10 +683,12 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
                 return 0;
             }
         }
+        pf_taskbar_progress(hwnd, wp ? PF_TASKBAR_NONE : PF_TASKBAR_ERROR,
+                            (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
         if (wp) {
             done_ok = 1;
             SendMessageA(prog, PBM_SETPOS, 1000, 0);
-            SetWindowTextA(st, "The Kelpmire is installed.");
+            set_status("The Kelpmire is installed.");
             SetWindowTextA(b_install, "Play");
         } else if (lp) {
             /* lp: the files of the failed run that its removal could not
@@ -513,7 +696,7 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
             SetWindowTextA(st, "The installation did not finish, and some of its files could not be removed - see "
                                "the messages above.");
         } else {
-            SetWindowTextA(st, "The installation did not finish - see the messages above.");
+            set_status("The installation did not finish - see the messages above.");
         }
         EnableWindow(b_close, TRUE);
         EnableWindow(b_install, TRUE);
@@ -537,6 +720,11 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         }
         break;
     case WM_COMMAND:
+        /* The player typed or chose a source: no search result replaces it. */
+        if ((HWND)lp == e_cd && HIWORD(wp) == EN_CHANGE && !setting_cd) {
+            cd_chosen = 1;
+            cd_found[0] = 0;
+        }
         switch (LOWORD(wp)) {
         case ID_IMAGE:
             pick_image();
@@ -576,7 +764,7 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     return DefWindowProcA(w, msg, wp, lp);
 }
 
-int window_run(void *instance, int show)
+int window_run(void *instance, int show, int find_disc)
 {
     HINSTANCE inst = (HINSTANCE)instance;
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
@@ -631,10 +819,7 @@ int window_run(void *instance, int show)
     SendMessageA(prog, PBM_SETRANGE32, 0, 1000);
     /* An update from the install's own copy of the disc needs no disc and
        little room: the status says so instead of the full install's room. */
-    const char *ready = source_is_own_copy(opts.cd, opts.dir)
-                            ? "The Kelpmire is installed in this folder: Install updates it without the CD."
-                            : "Ready. About 500 MB of free space is needed.";
-    st = mk("STATIC", ready, 0, 16, 192, 598, 20, 0);
+    st = mk("STATIC", source_is_own_copy(opts.cd, opts.dir) ? OWN_COPY_TEXT : READY_TEXT, 0, 16, 192, 598, 20, 0);
     lst = mk("LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 16, 216, 598, 110, 0);
     b_install = mk("BUTTON", "Install", BS_DEFPUSHBUTTON | WS_TABSTOP, 418, 336, 96, 30, ID_INSTALL);
     b_close = mk("BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 518, 336, 96, 30, ID_CANCEL);
@@ -643,9 +828,12 @@ int window_run(void *instance, int show)
     asked = question_new();
     cd_set_ask_retry(ask_retry, NULL);
     set_ask_held(ask_held_retry, NULL);
+    /* /cd named the disc: the player's choice, which nothing replaces. */
+    cd_chosen = !find_disc;
     ShowWindow(hwnd, show);
-    /* The first thing to do: choose the disc, or, when one was found, install. */
+    /* The first thing to do: choose the disc, or, when one was given, install. */
     SetFocus(opts.cd[0] ? b_install : e_cd);
+    if (find_disc) probe_start(NULL);
 
     MSG m;
     while (GetMessageA(&m, NULL, 0, 0) > 0) {
@@ -656,6 +844,13 @@ int window_run(void *instance, int show)
     log_set_window(NULL, silent);
     cd_set_ask_retry(NULL, NULL);
     set_ask_held(NULL, NULL);
+    /* A drive that never answers holds the probe thread in its call: the
+       process ends here without waiting for it (ending the process ends the
+       thread too). Every line of the log is on the disk already. */
+    if (probe_thread && WaitForSingleObject(probe_thread, 0) == WAIT_TIMEOUT) {
+        setup_log("closed while looking for the game disc");
+        ExitProcess((UINT)exit_code);
+    }
     return exit_code;
 }
 

@@ -19,6 +19,19 @@ test can add or clear a fault while the file system runs. One fault a line:
     slow PATH MS        every read of the file PATH first takes MS milliseconds
                         (a drive struggling with a bad sector), whether it
                         then fails or not
+    spinup MS           the drive spins the disc up: from the first call after
+                        this plan was read, every call (a look at a name, a
+                        listing, an open, a read) waits until MS milliseconds
+                        have passed since then; -1 for a drive that never
+                        answers. A new plan ends the wait at once. Three
+                        kinds of call do not wait: a look at the root's own
+                        attributes and at the volume's size, which Wine makes
+                        whenever a program starts, and every call of Wine's
+                        server,
+                        which opens files for all the programs of its prefix
+                        (one held call would freeze them all).
+    nodisc              the drive holds no disc: the root lists empty and
+                        every name below it is missing
 
 PATH is below the root, with slashes and as spelt on the disc ("MAPS/MAP27.DAT";
 "." is the root). COUNT is how many calls fail, after which they work again,
@@ -44,13 +57,20 @@ class MountRefused(Exception):
 
 
 def parse_plan(text):
-    """{(op, path): count} of a plan's text."""
+    """{(op, path): count} of a plan's text; the drive's state as
+    ("spinup", ".") and ("nodisc", ".")."""
     faults = {}
     for n, line in enumerate(text.splitlines(), 1):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         f = line.split()
+        if f == ["nodisc"]:
+            faults[("nodisc", ".")] = 1
+            continue
+        if len(f) == 2 and f[0] == "spinup" and f[1].lstrip("-").isdigit():
+            faults[("spinup", ".")] = int(f[1])
+            continue
         if len(f) != 3 or f[0] not in ("read", "open", "list", "slow"):
             raise ValueError(f"fault plan line {n}: {line!r}")
         path = f[1].strip("/")
@@ -83,6 +103,16 @@ class PlanFile:
             return self.parse(f.read())
 
 
+def from_wine_server():
+    """1 when the file system's current call comes from Wine's server."""
+    import fusepy
+    try:
+        exe = os.readlink(f"/proc/{fusepy.fuse_get_context()[2]}/exe")
+    except OSError:
+        return False
+    return os.path.basename(exe).startswith("wineserver")
+
+
 def serve(source, mountpoint, plan=None):
     """Mounts and serves in the foreground until unmounted."""
     import fusepy
@@ -93,16 +123,48 @@ def serve(source, mountpoint, plan=None):
             self.mutex = threading.Lock()
             self.plan = PlanFile(plan, parse_plan)
             self.faults = {}
+            self.spun_up_at = None  # when the plan's spin-up ends (monotonic)
 
         def real(self, path):
             return os.path.join(self.root, path.lstrip("/"))
 
+        def refresh(self):
+            """Takes a changed plan; the caller holds the mutex."""
+            fresh = self.plan.changed()
+            if fresh is not None:
+                self.faults = fresh
+                self.spun_up_at = None
+
+        def drive(self, path, root_attrs=False):
+            """Every call starts here: waits while the disc spins up (a new
+            plan ends the wait; root_attrs: a look at the root's attributes,
+            which does not), then fails as an empty drive when the plan says
+            there is no disc."""
+            while not (root_attrs and not path.strip("/")) and not from_wine_server():
+                # A program that gave up on the call (its thread or process
+                # ended) gets it back at once (the mount's "intr" option).
+                if fusepy._libfuse.fuse_interrupted():
+                    raise fusepy.FuseOSError(errno.EINTR)
+                with self.mutex:
+                    self.refresh()
+                    ms = self.faults.get(("spinup", "."), 0)
+                    if ms and self.spun_up_at is None:
+                        self.spun_up_at = time.monotonic() + (ms / 1000 if ms > 0 else float("inf"))
+                    left = self.spun_up_at - time.monotonic() if ms else 0
+                if left <= 0:
+                    break
+                time.sleep(min(left, 0.05))
+            with self.mutex:
+                self.refresh()
+                nodisc = ("nodisc", ".") in self.faults
+            if nodisc and path.strip("/"):
+                raise fusepy.FuseOSError(errno.ENOENT)
+            return nodisc
+
         def hit(self, op, path):
             """Raises EIO when the plan says this call fails."""
             with self.mutex:
-                fresh = self.plan.changed()
-                if fresh is not None:
-                    self.faults = fresh
+                self.refresh()
                 key = (op, path.strip("/") or ".")
                 left = self.faults.get(key, 0)
                 if left == 0:
@@ -112,6 +174,7 @@ def serve(source, mountpoint, plan=None):
             raise fusepy.FuseOSError(errno.EIO)
 
         def getattr(self, path, fh=None):
+            self.drive(path, root_attrs=True)
             st = os.lstat(self.real(path))
             keys = ("st_mode", "st_nlink", "st_size", "st_uid", "st_gid", "st_atime", "st_mtime", "st_ctime")
             out = {k: getattr(st, k) for k in keys}
@@ -119,27 +182,33 @@ def serve(source, mountpoint, plan=None):
             return out
 
         def access(self, path, mode):
+            self.drive(path)
             if mode & os.W_OK:
                 raise fusepy.FuseOSError(errno.EROFS)
             if not os.path.lexists(self.real(path)):
                 raise fusepy.FuseOSError(errno.ENOENT)
 
         def opendir(self, path):
+            self.drive(path)
             self.hit("list", path)
             if not os.path.isdir(self.real(path)):
                 raise fusepy.FuseOSError(errno.ENOTDIR)
             return 0
 
         def readdir(self, path, fh):
+            if self.drive(path):
+                return [".", ".."]
             return [".", ".."] + sorted(os.listdir(self.real(path)))
 
         def open(self, path, flags):
             if flags & (os.O_WRONLY | os.O_RDWR | os.O_TRUNC | os.O_APPEND):
                 raise fusepy.FuseOSError(errno.EROFS)
+            self.drive(path)
             self.hit("open", path)
             return os.open(self.real(path), os.O_RDONLY)
 
         def read(self, path, size, offset, fh):
+            self.drive(path)
             with self.mutex:
                 ms = self.faults.get(("slow", path.strip("/") or "."), 0)
             if ms > 0:
@@ -152,13 +221,14 @@ def serve(source, mountpoint, plan=None):
             return 0
 
         def statfs(self, path):
+            self.drive("/", root_attrs=True)
             st = os.statvfs(self.real(path))
             keys = ("f_bsize", "f_frsize", "f_blocks", "f_files", "f_namemax")
             out = {k: getattr(st, k) for k in keys}
             out.update(f_bfree=0, f_bavail=0, f_ffree=0, f_favail=0)
             return out
 
-    fusepy.FUSE(FaultFs(), mountpoint, foreground=True, ro=True, direct_io=True, nothreads=False)
+    fusepy.FUSE(FaultFs(), mountpoint, foreground=True, ro=True, direct_io=True, nothreads=False, intr=True)
 
 
 def _unmount(mountpoint):

@@ -46,6 +46,20 @@ int pf_message_box_owned(void *owner, const char *text, const char *caption, uns
     return pf_message_box(text, caption, flags);
 }
 
+void pf_taskbar_progress(void *window, int state, unsigned permille)
+{
+    (void)window;
+    double_asked.taskbar_calls++;
+    double_asked.taskbar_state = state;
+    double_asked.taskbar_permille = permille;
+}
+
+void pf_name_changed(void *control)
+{
+    (void)control;
+    double_asked.name_changes++;
+}
+
 /* ---- resource update, written beside the executable as "<exe>.res" ---- */
 
 struct res_entry {

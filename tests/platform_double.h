@@ -27,6 +27,10 @@ typedef struct double_record {
     int answer;
     int restart_deletes;    /* files to delete at the next restart (refused) */
     char restart_delete[520];
+    int taskbar_calls;      /* taskbar progress asked for, the last one's state and value */
+    int taskbar_state;
+    unsigned taskbar_permille;
+    int name_changes;       /* text changes told to accessibility tools */
 } double_record;
 
 /* What was asked since the last double_reset (or since the program started). */

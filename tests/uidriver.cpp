@@ -53,11 +53,23 @@
  *   uidriver dpichange DPI     sends the window WM_DPICHANGED for DPI, from inside
  *   uidriver msgfont DPI       prints "msgfont<TAB>lfHeight<TAB>face": the
  *       system's message font at that DPI
+ *   uidriver hear TEXT [TIMEOUT_MS]
+ *       listens as a screen reader does (an out-of-context WinEvent hook) for
+ *       EVENT_OBJECT_NAMECHANGE of the status line's client (OBJID_CLIENT, as
+ *       the setup tells it; the system's own event names OBJID_WINDOW), prints
+ *       "heard<TAB>text" for each, and ends once it heard TEXT: exit 0, or 1
+ *       on time-out.
+ *   uidriver device arrival|removal LETTER
+ *       sends the window WM_DEVICECHANGE as Windows broadcasts it when a disc
+ *       is put into (DBT_DEVICEARRIVAL) or taken out of
+ *       (DBT_DEVICEREMOVECOMPLETE) the CD drive LETTER: a volume, with media
  *
  * The driver is per-monitor DPI aware, so that it sees the setup's positions
  * and sizes as the setup itself does at any DPI.
  */
 #include <windows.h>
+
+#include <dbt.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -395,6 +407,37 @@ static int message_font(UINT dpi)
     return 0;
 }
 
+static HWND heard_of;
+static const char *hear_want;
+static int heard_it;
+
+static void CALLBACK on_name_change(HWINEVENTHOOK, DWORD, HWND w, LONG object, LONG child, DWORD, DWORD)
+{
+    if (w != heard_of || object != OBJID_CLIENT || child != CHILDID_SELF) return;
+    char text[1024];
+    text_of(w, text, sizeof text);
+    printf("heard\t%s\n", text);
+    if (strcmp(text, hear_want) == 0) heard_it = 1;
+}
+
+static int hear(HWND w, const char *want, DWORD timeout_ms)
+{
+    heard_of = status_line(w);
+    hear_want = want;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HWINEVENTHOOK h = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, NULL, on_name_change, pid, 0,
+                                      WINEVENT_OUTOFCONTEXT);
+    if (!heard_of || !h) return 1;
+    for (DWORD start = GetTickCount(); !heard_it && GetTickCount() - start < timeout_ms;) {
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 50, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    UnhookWinEvent(h);
+    return heard_it ? 0 : 1;
+}
+
 static int window_command(int argc, char **argv)
 {
     HWND w = wait_setup(30000);
@@ -459,6 +502,23 @@ static int window_command(int argc, char **argv)
             if (SendMessageA(c, BM_GETCHECK, 0, 0) == want) return 0;
         return 1;
     }
+    if (strcmp(cmd, "hear") == 0 && argc >= 3) return hear(w, argv[2], argc > 3 ? (DWORD)atol(argv[3]) : 60000);
+    if (strcmp(cmd, "device") == 0 && argc >= 4) {
+        int arrival = strcmp(argv[2], "arrival") == 0;
+        int letter = argv[3][0] & ~0x20;
+        if ((!arrival && strcmp(argv[2], "removal") != 0) || letter < 'A' || letter > 'Z') return 2;
+        DEV_BROADCAST_VOLUME v;
+        memset(&v, 0, sizeof v);
+        v.dbcv_size = sizeof v;
+        v.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        v.dbcv_unitmask = 1u << (letter - 'A');
+        v.dbcv_flags = DBTF_MEDIA;
+        DWORD_PTR unused = 0;
+        return SendMessageTimeoutA(w, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                                   (LPARAM)&v, SMTO_NORMAL, 20000, &unused)
+                   ? 0
+                   : 1;
+    }
     if (strcmp(cmd, "measure") == 0) return hooked(w, "measure");
     if (strcmp(cmd, "dpichange") == 0 && argc >= 3) {
         char c[64];
@@ -521,7 +581,8 @@ static int one_command(int argc, char **argv)
                       strcmp(argv[1], "close") == 0 || strcmp(argv[1], "wait") == 0 ||
                       strcmp(argv[1], "queryend") == 0 || strcmp(argv[1], "endsession") == 0 || strcmp(argv[1], "key") == 0 ||
                       strcmp(argv[1], "focus") == 0 || strcmp(argv[1], "waitcheck") == 0 ||
-                      strcmp(argv[1], "measure") == 0 || strcmp(argv[1], "dpichange") == 0)) {
+                      strcmp(argv[1], "measure") == 0 || strcmp(argv[1], "dpichange") == 0 ||
+                      strcmp(argv[1], "device") == 0 || strcmp(argv[1], "hear") == 0)) {
         int rc = window_command(argc, argv);
         if (rc != 2) return rc;
     }

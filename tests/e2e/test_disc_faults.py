@@ -3,7 +3,9 @@
 in a CD-ROM drive that fails as scratched discs do: a folder that cannot be
 listed, a file that cannot be read, a read that works the third time; silently,
 and in the window with its Retry or Cancel box; a Stop or the end of the
-session while the drive struggles, in the window.
+session while the drive struggles, in the window. The window without /cd,
+which looks for the disc behind itself: a drive that spins up for long, a
+drive that never answers, a disc put in while the window is open.
 
 usage: test_disc_faults.py SETUP_EXE UIDRIVER_EXE WORKDIR
 
@@ -27,6 +29,8 @@ import faultfs  # noqa: E402
 
 CAPTION = "The Kelpmire setup"
 INSTALLED = "The Kelpmire is installed."
+READY = "Ready. About 500 MB of free space is needed."
+LOOKING = "Looking for the game disc..."
 FAILED = "The installation did not finish - see the messages above."
 STOPPED = "ERROR: the installation was stopped"
 ROLLED_BACK = "removed what this install had written"
@@ -61,11 +65,13 @@ class DiscFaults:
         self.work = os.path.abspath(work)
         os.makedirs(self.work, exist_ok=True)
         self.disc = os.path.join(self.work, "disc")
-        if not os.path.isdir(self.disc):
-            make_sample_disc(self.disc)
+        self.images = os.path.join(self.work, "images")
+        if not os.path.isdir(self.disc) or not os.path.isfile(os.path.join(self.images, "game.iso")):
+            make_sample_disc(self.disc, fresh_dir(self.images))
         self.plan = os.path.join(self.work, "plan")
         self.mount = os.path.join(self.work, "drive")
         self.wine = Wine(os.path.join(self.work, "prefix"))
+        self.server_kept = False
 
     def set_plan(self, text):
         # Written beside and renamed, so that the file system never reads half a plan.
@@ -263,6 +269,140 @@ class DiscFaults:
         return f"window, the session ends during an install: refused, then rolled back in {took} ms before it ended"
 
 
+    # ---- the disc looked for behind the window ----
+
+    def keep_server(self):
+        """The prefix's server stays from now on, started before the drive
+        spins up: a server that starts reads the CD's label (Wine's mount
+        manager) and holds the start of every program until it has, as no
+        Windows does."""
+        if not self.server_kept:
+            self.wine.start_server()
+            self.server_kept = True
+
+    def window_search(self):
+        """Starts the setup's window without /cd, so that it looks for the
+        disc itself; returns its process and the seconds until the window was
+        visible."""
+        self.wine.reg_delete()
+        start = time.monotonic()
+        proc = subprocess.Popen([WINE_RUN, self.wine.prefix, self.setup], env=self.wine.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rc, _ = self.drive("dump")  # returns once the window is visible
+        check(rc == 0, "the window shows")
+        return proc, time.monotonic() - start
+
+    def end_search_window(self, proc):
+        """Closes the window; the prefix's server stays."""
+        if proc.poll() is None:
+            self.drive("close")
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        self.wine.wait_programs()
+
+    def window_state(self):
+        """The disc box and the status line."""
+        rc, out = self.drive("dump")
+        check(rc == 0, "the window can be read")
+        kids = [line.split("\t") for line in out.splitlines() if line.startswith("child\t")]
+        return kids[2][2], kids[11][2]
+
+    def wait_status(self, text, ms):
+        return self.drive("wait", text, str(ms), timeout=ms / 1000 + 60)[0] == 0
+
+    def case_window_while_spinning_up(self):
+        self.keep_server()
+        self.set_plan("spinup 15000\n")
+        proc, shown = self.window_search()
+        try:
+            box, status = self.window_state()
+            check(shown < 5, f"the window showed {shown:.1f} s after the start, while the drive spun up")
+            check((box, status) == ("", LOOKING), f"empty box, looking: {(box, status)}")
+            # Heard as a screen reader hears it.
+            rc, out = self.drive("hear", READY, "60000", timeout=120)
+            check(rc == 0, f"Ready, told to a screen reader, once the drive answered: {out!r}")
+            box, status = self.window_state()
+            check(box == DRIVE + "\\", f"the disc box holds the drive: {box!r}")
+        finally:
+            self.set_plan("")
+            self.end_search_window(proc)
+        return f"window, a drive spinning up for 15 s: visible after {shown:.1f} s, then the drive in the box"
+
+    def case_window_disc_put_in(self):
+        self.keep_server()
+        self.set_plan("nodisc\n")
+        proc, _ = self.window_search()
+        try:
+            check(self.wait_status(READY, 60000), "Ready with no disc")
+            check(self.window_state()[0] == "", "no disc: the box is empty")
+            # The search's lines are for the log, not for the player's list.
+            missing = [x for x in self.wine.log_lines() or [] if x.startswith("CD check: ")]
+            check(missing and self.window_lines() == [], f"the search's {missing} in the log only")
+            self.set_plan("")
+            rc, _ = self.drive("device", "arrival", DRIVE[0])
+            check(rc == 0, "the arrival was sent")
+            found = f"Found the game disc in {DRIVE}\\."
+            check(self.wait_status(found, 60000), f"the status says {found!r}")
+            check(self.window_state()[0] == DRIVE + "\\", "the drive fills the disc box")
+            self.set_plan("nodisc\n")
+            rc, _ = self.drive("device", "removal", DRIVE[0])
+            check(rc == 0 and self.window_state() == ("", READY), "taken out: the box is empty again, Ready")
+        finally:
+            self.set_plan("")
+            self.end_search_window(proc)
+        return "window, a disc put in while it is open: found, then taken out again"
+
+    def case_window_typed_source_stays(self):
+        self.keep_server()
+        self.set_plan("nodisc\n")
+        proc, _ = self.window_search()
+        try:
+            check(self.wait_status(READY, 60000), "Ready with no disc")
+            typed = r"C:\my copy"
+            check(self.drive("settext", "0", typed)[0] == 0, "a source typed")
+            self.set_plan("")
+            # The arrival is sent, not posted: the probe has begun when it returns.
+            check(self.drive("device", "arrival", DRIVE[0])[0] == 0, "the arrival was sent")
+            check(self.wait_status(READY, 60000), "Ready after the probe")
+            box = self.window_state()[0]
+            check(box == typed, f"the typed source stays: {box!r}")
+        finally:
+            self.set_plan("")
+            self.end_search_window(proc)
+        return "window, a disc put in after the player typed a source: the typed source stays"
+
+    def case_window_install_while_the_drive_hangs(self):
+        self.keep_server()
+        self.set_plan("spinup -1\n")
+        folder = self.folder("while_hanging")
+        proc, _ = self.window_search()
+        try:
+            check(self.window_state()[1] == LOOKING, "looking, the drive does not answer")
+            iso = win(os.path.join(self.images, "game.iso"))
+            self.drive("settext", "0", iso, "--", "settext", "1", win(folder))
+            rc, out = self.drive("start")
+            check(rc == 0 and "status\tInstalling...\n" in out, f"Install starts at once: {out!r}")
+            check(self.wait_status(INSTALLED, 120000), "installed from the typed image")
+            check(tree_digest(os.path.join(folder, "game", "cd")) == tree_digest(self.disc),
+                  "the installed tree is byte-equal to the disc")
+            check(self.window_state()[0] == iso, "the box still holds the image")
+            start = time.monotonic()
+            self.drive("close")
+            try:
+                rc = proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise CheckFailed("the window was closed, but the process waits for the drive")
+            check(rc == 0, f"closed with exit 0 (got {rc})")
+            took = time.monotonic() - start
+        finally:
+            self.set_plan("")
+            self.end_search_window(proc)
+        return f"window, Install with a typed image while the drive never answers: installed; closed in {took:.1f} s"
+
+
 def main(argv):
     if len(argv) != 4:
         sys.exit(__doc__)
@@ -275,7 +415,13 @@ def main(argv):
                 t.wine.set_cdrom(DRIVE[0], t.mount)
                 for case in (t.case_unlistable_folder, t.case_unreadable_file, t.case_read_works_the_third_time,
                              t.case_window_retry, t.case_window_cancel, t.case_window_stop_while_the_drive_struggles,
-                             t.case_window_stop_over_the_box, t.case_window_session_end):
+                             t.case_window_stop_over_the_box, t.case_window_session_end,
+                             t.case_window_while_spinning_up, t.case_window_disc_put_in,
+                             t.case_window_typed_source_stays, t.case_window_install_while_the_drive_hangs):
+                    # DISC_CASES=name,name (without "case_") runs only those, for work on one of them.
+                    only = [c for c in os.environ.get("DISC_CASES", "").split(",") if c]
+                    if only and case.__name__[len("case_"):] not in only:
+                        continue
                     try:
                         print("ok   " + case(), flush=True)
                     except Exception:  # noqa: BLE001 - every case reports, then the next runs

@@ -293,6 +293,8 @@ def case_ready_and_image(wine, disc, iso):
     shutil.copyfile(iso, os.path.join(beside, "game.iso"))
     s = Setup(wine, os.path.join(beside, "kelpmire_setup.exe"), "/nodesktop", "/nostartmenu", "/dir",
               r"C:\Custom Place")
+    # The image is looked for behind the window, which reads Ready once it is found.
+    check(s.wait_status(READY), "Ready after looking for the disc")
     w = s.dump()
     check(w.client == (630, 420), f"client area 630 x 420 (got {w.client})")
     check(w.title == "The Kelpmire - Quorvane Setup", "title")
@@ -536,6 +538,7 @@ def case_update(wine, disc):
     alone = os.path.join(fresh_dir(os.path.join(work, "alone")), "kelpmire_setup.exe")
     shutil.copyfile(setup_exe, alone)
     s = Setup(wine, alone)
+    check(s.wait_status(UPDATE_READY), "the search ends in the installed copy")
     w = s.dump()
     check(w.child(2)["text"] == cd and w.child(6)["text"] == windows_dir,
           f"the boxes name the copy and the folder (got {w.child(2)['text']!r}, {w.child(6)['text']!r})")
