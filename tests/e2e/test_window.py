@@ -27,7 +27,6 @@ held past the setup's tries is held by the stand-in virus scanner until the
 test ends it.
 """
 import os
-import re
 import shutil
 import subprocess
 import contextlib
@@ -36,7 +35,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kelpwine import WINE_RUN, Wine, end_process, fresh_dir, make_sample_disc, tree_files, win  # noqa: E402
+from kelpwine import WINE_RUN, Wine, end_process, fresh_dir, make_sample_disc, read_texts, tree_files, win  # noqa: E402
 
 src_dir, build_dir, setup_exe, uidriver_exe, scanner_exe = sys.argv[1:6]
 work = os.path.join(os.path.abspath(build_dir), "e2e", "window")
@@ -669,17 +668,6 @@ def case_scaling(wine, disc):
             check(s.wait_exit() == 0, f"{label}: Close ends the setup with 0")
     finally:
         set_dpi(wine, 96)
-
-
-def read_texts(tag):
-    """The texts of the language tag (src/texts_TAG.cpp): key -> text."""
-    with open(os.path.join(src_dir, "src", f"texts_{tag}.cpp"), encoding="utf-8") as f:
-        source = f.read()
-    texts = {}
-    for key, literals in re.findall(r'\{(TX_\w+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\}', source):
-        parts = re.findall(r'"((?:[^"\\]|\\.)*)"', literals)
-        texts[key] = re.sub(r"\\(.)", lambda m: {"n": "\n"}.get(m.group(1), m.group(1)), "".join(parts))
-    return texts
 
 
 # The languages beside English, with a locale that makes Wine's display
