@@ -620,7 +620,10 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         char *line = (char *)lp;
         LRESULT i = SendMessageA(lst, LB_ADDSTRING, 0, (LPARAM)line);
         SendMessageA(lst, LB_SETCURSEL, (WPARAM)i, 0);
-        if (!stopping) SetWindowTextA(st, line);
+        /* The status line follows the log, which is English: in another
+           language it keeps saying that the install runs, in the player's
+           words, and the lines go to the list alone. */
+        if (!stopping && texts_english()) SetWindowTextA(st, line);
         free(line);
         return 0;
     }

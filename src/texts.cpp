@@ -35,6 +35,8 @@ const text_table *texts_for(unsigned langid)
 
 void texts_choose(unsigned langid) { chosen = texts_for(langid); }
 
+int texts_english(void) { return chosen == &texts_en; }
+
 const char *tx(text_id id)
 {
     const char *t = texts_find(chosen, id);

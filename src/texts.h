@@ -100,6 +100,8 @@ const char *tx(text_id id);
 const text_table *texts_table(int i);
 /* The table's text for id, NULL when it has none. */
 const char *texts_find(const text_table *t, text_id id);
+/* 1 while the chosen language is English, the log's. */
+int texts_english(void);
 /* The table chosen for a LANGID, without choosing it. */
 const text_table *texts_for(unsigned langid);
 

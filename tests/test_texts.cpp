@@ -143,6 +143,7 @@ TEST(Texts, TheLookupSpeaksTheChosenLanguageAndFallsBackToEnglish)
 {
     texts_choose(0x0407);
     EXPECT_STREQ(tx(TX_INSTALL_BUTTON), "Installieren");
+    EXPECT_FALSE(texts_english());
     EXPECT_STREQ(tx(TX_COUNT), "");
     texts_choose(0x0411);
     EXPECT_STREQ(tx(TX_INSTALL_BUTTON), "Install");
@@ -150,6 +151,7 @@ TEST(Texts, TheLookupSpeaksTheChosenLanguageAndFallsBackToEnglish)
     EXPECT_STREQ(tx(TX_CANCEL_BUTTON), "Отмена");
     texts_choose(0x0409);
     EXPECT_STREQ(tx(TX_STOP_QUESTION), "Stop the installation?");
+    EXPECT_TRUE(texts_english());
 }
 
 } // namespace

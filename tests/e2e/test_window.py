@@ -752,6 +752,17 @@ def case_unknown_language(wine, disc):
     check(s.wait_exit() == 0, "ja: Close ends the setup with 0")
 
 
+def wait_dump(s, ok, timeout=60):
+    """Waits until the window's dump satisfies ok (for texts that a command
+    line cannot carry to the driver in every code page)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if ok(s.dump()):
+            return True
+        time.sleep(0.5)
+    return False
+
+
 def case_german_install(wine, disc):
     """A German install: the window's states in German, the log in English;
     then the German uninstall's question and its closing message."""
@@ -761,15 +772,30 @@ def case_german_install(wine, disc):
     folder = r"C:\Games\Kelpmire DE"
     s = Setup(wine, setup_exe, "/cd", win(disc), "/dir", folder, locale="de_DE.UTF-8")
     s.dump()
-    rc, out = s.drive("start")
+    # Held in the game profile's box: the status still says, in German, that
+    # the install runs; the English log lines are in the list only.
+    hold_at_hd_files(wine, folder)
+    caption = de["TX_SETUP_CAPTION"]
+    rc, out = s.drive("start", "--", "boxowner", caption)
     check(rc == 0 and f"status\t{de['TX_INSTALLING']}\n" in out and f"close\t{de['TX_CANCEL_BUTTON']}\n" in out,
-          f"de: Installing in German (got {out!r})")
-    check(s.wait_status(de["TX_INSTALLED"]), "de: the install succeeds, in German")
+          f"de: Installing in German, then the game profile's box (got {out!r})")
+    w = s.dump()
+    check(w.status == de["TX_INSTALLING"] and w.lines[:1] == ["Install to " + folder],
+          f"de: the status in German while the list holds the log (got {w.status!r}, {w.lines[:1]})")
+    rc, out = s.drive("msgbox", caption, "OK", "30000")
+    check(rc == 0 and out.strip() == de["TX_HD_COPY_FAILED"], f"de: the game profile's box in German (got {out!r})")
+    check(wait_dump(s, lambda w: w.status == de["TX_FAILED"]), "de: the failure in German")
+    shutil.rmtree(os.path.join(c_path(wine, folder), "game"), ignore_errors=True)
+    rc, out = s.drive("start")
+    check(rc == 0 and f"status\t{de['TX_INSTALLING']}\n" in out, f"de: a new attempt (got {out!r})")
+    check(wait_dump(s, lambda w: w.status == de["TX_INSTALLED"]), "de: the install succeeds, in German")
     w = s.dump()
     check(w.child(13)["text"] == de["TX_PLAY_BUTTON"] and w.child(14)["text"] == de["TX_CLOSE_BUTTON"],
           f"de: Play and Close in German (got {w.child(13)['text']!r}, {w.child(14)['text']!r})")
     log = log_from_install(wine)
-    check(log[:1] == ["Install to " + folder] and log[-1:] == ["Done."], f"de: the log in English (got {log[:1]}, {log[-1:]})")
+    check(log[:1] == ["Install to " + folder] and log[-1:] == ["Done."] and
+          any(l.startswith("cannot ") or l.startswith("ERROR: ") for l in log),
+          f"de: the log in English, the failure's lines too (got {log[:1]}, {log[-1:]})")
     german = [t for k, t in de.items() if t != en[k] and k != "TX_HELP"]
     check(w.lines == log and not any(t in l for l in log for t in german),
           "de: the list is the log, with no German text in it")
