@@ -23,7 +23,8 @@
  * the window follows a change of DPI (WM_DPICHANGED) by laying itself out
  * again. The texts are the player's language (texts.h), shown through the
  * wide calls; where a language needs more room than the English layout
- * gives, the layout gives it (fit_layout), in every state of the window. Every child but the labels, the progress bar and the status line is a
+ * gives, the layout gives it (fit_layout), in every state of the window.
+ * Every child but the labels, the progress bar and the status line is a
  * tab stop, so the dialog navigation of the message loop works the window by
  * keyboard. Every message box shown while the window exists is owned by it.
  */
@@ -222,6 +223,7 @@ static int at_least(int v, int min) { return v > min ? v : min; }
    the status line holds the longest text of every state. */
 static void fit_layout(void)
 {
+    /* The English layout, the places that window_run gives mk. */
     static const placed base[K_COUNT] = {
         {0, 16, 14, 600, 36},  {0, 16, 66, 90, 20},    {0, 110, 62, 360, 24},  {0, 478, 62, 66, 24},
         {0, 548, 62, 66, 24},  {0, 16, 98, 90, 20},    {0, 110, 94, 360, 24},  {0, 478, 94, 136, 24},
