@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "setup_log.h"
+#include "texts.h"
 #include "util.h"
 
 #include <stdio.h>
@@ -48,8 +49,8 @@ int game_install_files(const char *cd_folder, const char *hd_folder)
                In the window run the box is the window's, so that it cannot
                open behind it unseen. */
             if (!log_silent())
-                pf_message_box_owned(log_window(), "Copying the game files from the CD failed.",
-                                     "The Kelpmire setup", PF_MB_OK | PF_MB_ICONERROR);
+                pf_message_box_owned(log_window(), tx(TX_HD_COPY_FAILED), tx(TX_SETUP_CAPTION),
+                                     PF_MB_OK | PF_MB_ICONERROR);
             return 0;
         }
     }

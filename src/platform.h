@@ -221,8 +221,11 @@ enum {
     PF_MB_ICONINFO = 0x40
 };
 enum { PF_ID_OK = 1, PF_ID_YES = 6, PF_ID_NO = 7 };
-/* Windows only. Shows a modal message box owned by no window (MessageBoxA)
-   and returns the button pressed, 0 when no box could be shown. Test double:
+/* Windows only. Shows a modal message box owned by no window and returns the
+   button pressed, 0 when no box could be shown. Text and caption are UTF-8
+   (texts.h), shown through MessageBoxW so that any language reads right
+   whatever the ANSI code page; a path in the text goes in through
+   pf_cp_to_utf8. Test double:
    no one to ask; the caption and text go to standard error as one line and
    the answer is the first button, the one Enter would press (PF_ID_OK, or
    PF_ID_YES for a Yes/No box). */
@@ -230,6 +233,16 @@ int pf_message_box(const char *text, const char *caption, unsigned flags);
 /* The same box owned by a window (none: no owner): it stays above that window,
    which cannot be used while the box is open. */
 int pf_message_box_owned(void *owner, const char *text, const char *caption, unsigned flags);
+
+/* ---- the user's language ---- */
+
+/* The Windows display language (GetUserDefaultUILanguage), a LANGID. Off
+   Windows there is none: 0, which picks the English texts. */
+unsigned pf_ui_language(void);
+/* A code-page string (a path, as the A functions take it) as UTF-8 in out,
+   cut to cap - 1 bytes at a character's end; "" when it cannot be
+   converted. Off Windows code-page strings are UTF-8 already: a copy. */
+void pf_cp_to_utf8(const char *in, char *out, size_t cap);
 
 /* ---- resource update of another executable (Windows only) ----
  * BeginUpdateResourceA keeping the existing resources, UpdateResourceA in

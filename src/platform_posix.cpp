@@ -672,6 +672,22 @@ int pf_post_message(void *window, unsigned msg, void *block)
 static char **args_v;
 static int args_c;
 
+/* ---- the user's language ---- */
+
+unsigned pf_ui_language(void) { return 0; }
+
+void pf_cp_to_utf8(const char *in, char *out, size_t cap)
+{
+    if (!cap) return;
+    size_t len = strlen(in);
+    if (len >= cap) {
+        len = cap - 1;
+        while (len && ((unsigned char)in[len] & 0xC0) == 0x80) len--; /* not inside a character */
+    }
+    memcpy(out, in, len);
+    out[len] = 0;
+}
+
 void pf_set_args(int argc, char **argv)
 {
     args_c = argc;

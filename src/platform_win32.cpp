@@ -523,9 +523,53 @@ int pf_message_box(const char *text, const char *caption, unsigned flags)
     return pf_message_box_owned(NULL, text, caption, flags);
 }
 
+/* A UTF-8 string as a heap block of UTF-16, NULL when it cannot be had. */
+static wchar_t *wide_of_utf8(const char *s)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, NULL, 0);
+    wchar_t *w = n > 0 ? (wchar_t *)malloc((size_t)n * sizeof *w) : NULL;
+    if (w && MultiByteToWideChar(CP_UTF8, 0, s, -1, w, n) != n) {
+        free(w);
+        w = NULL;
+    }
+    return w;
+}
+
 int pf_message_box_owned(void *owner, const char *text, const char *caption, unsigned flags)
 {
-    return MessageBoxA((HWND)owner, text, caption, flags);
+    wchar_t *t = wide_of_utf8(text), *c = wide_of_utf8(caption);
+    int r = t && c ? MessageBoxW((HWND)owner, t, c, flags) : 0;
+    free(t);
+    free(c);
+    return r;
+}
+
+/* ---- the user's language ---- */
+
+unsigned pf_ui_language(void) { return GetUserDefaultUILanguage(); }
+
+void pf_cp_to_utf8(const char *in, char *out, size_t cap)
+{
+    if (!cap) return;
+    out[0] = 0;
+    int n = MultiByteToWideChar(CP_ACP, 0, in, -1, NULL, 0);
+    wchar_t *w = n > 0 ? (wchar_t *)malloc((size_t)n * sizeof *w) : NULL;
+    if (!w) return;
+    if (MultiByteToWideChar(CP_ACP, 0, in, -1, w, n) == n) {
+        int m = WideCharToMultiByte(CP_UTF8, 0, w, -1, NULL, 0, NULL, NULL);
+        char *u = m > 0 ? (char *)malloc((size_t)m) : NULL;
+        if (u && WideCharToMultiByte(CP_UTF8, 0, w, -1, u, m, NULL, NULL) == m) {
+            size_t len = strlen(u);
+            if (len >= cap) {
+                len = cap - 1;
+                while (len && ((unsigned char)u[len] & 0xC0) == 0x80) len--; /* not inside a character */
+            }
+            memcpy(out, u, len);
+            out[len] = 0;
+        }
+        free(u);
+    }
+    free(w);
 }
 
 /* ---- the taskbar button and accessibility ---- */

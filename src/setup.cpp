@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "previous_install.h"
 #include "setup_log.h"
+#include "texts.h"
 #include "uninstall.h"
 
 #include <stdio.h>
@@ -19,58 +20,6 @@
 install_opts opts;
 int quiet;
 int silent;
-
-/* The command line as the help box shows it. README.md's "Using the setup"
-   quotes it line for line, and a test holds the two together: change both.
-   Lines stay short because a message box wraps long lines again at its own
-   width, which breaks every hand-made indent. */
-static const char HELP_TEXT[] =
-    "kelpmire_setup.exe [/silent] [/cd SOURCE]\n"
-    "  [/dir FOLDER] [/nodesktop] [/nostartmenu]\n"
-    "\n"
-    "Without /silent the setup opens its window,\n"
-    "with /cd and /dir filled in.\n"
-    "\n"
-    "/silent: install without the window.\n"
-    "/cd SOURCE: the game disc, as a drive (D:\\),\n"
-    "  a folder holding a copy of the disc, an\n"
-    "  .iso image, a .cue sheet with its .bin\n"
-    "  image, or a Nero .nrg, Alcohol .mds,\n"
-    "  CloneCD .ccd or DiscJuggler .cdi image.\n"
-    "  Without /cd the setup looks in the\n"
-    "  CD-ROM drives, then for a disc image\n"
-    "  beside itself, then for the copy of the\n"
-    "  disc in the install folder.\n"
-    "/dir FOLDER: the install folder, by default\n"
-    "  the one of the earlier install, else\n"
-    "  " DEFAULT_DIR ".\n"
-    "/nodesktop: no desktop shortcut.\n"
-    "/nostartmenu: no Start-menu shortcut.\n"
-    "  (These two act on a silent install only.)\n"
-    "/? (or -?, /h, /help): this help.\n"
-    "\n"
-    "A value with spaces goes in double quotes:\n"
-    "  kelpmire_setup.exe /silent /dir \"D:\\My Games\"\n"
-    "\n"
-    "Exit code: 0 when the game was installed, the\n"
-    "window was closed or this help was shown; 1\n"
-    "when a silent install failed or an install\n"
-    "was stopped.\n"
-    "\n"
-    "Log: kelpmire_setup.log in the user's\n"
-    "temporary folder (%TEMP%), new for every run.\n"
-    "\n"
-    "To remove the game, Windows runs the\n"
-    "uninstaller in the install folder:\n"
-    "  uninstall.exe /uninstall [/quiet]\n"
-    "/quiet: remove it without asking and without\n"
-    "the closing message.\n"
-    "The uninstaller ends once the game is removed.\n"
-    "Exit code: 0 when the game was removed or\n"
-    "the question was answered No; 1 when any of\n"
-    "it stays (the game running, a file in use, a\n"
-    "missing right, no installation in its folder)\n"
-    "or the uninstall could not start.";
 
 static int is_help(const char *a)
 {
@@ -199,6 +148,8 @@ int setup_main(void *instance, int show)
     int argc = 0;
     char **argv = pf_args(&argc);
     if (!argv) return 1; /* the command line could not be converted exactly */
+    /* Every box of the setup and of the uninstall speaks the player's language. */
+    texts_choose(pf_ui_language());
 
     for (int i = 1; i < argc; i++)
         if (strcasecmp(argv[i], "/quiet") == 0) quiet = 1;
@@ -216,7 +167,7 @@ int setup_main(void *instance, int show)
        the value of /cd or /dir. It comes before the log and the disc search:
        asking for help leaves no trace and waits for no drive. */
     if (argc > 1 && is_help(argv[1])) {
-        pf_message_box(HELP_TEXT, SETUP_CAPTION, PF_MB_OK | PF_MB_ICONINFO);
+        pf_message_box(tx(TX_HELP), tx(TX_SETUP_CAPTION), PF_MB_OK | PF_MB_ICONINFO);
         return 0;
     }
 
@@ -225,7 +176,7 @@ int setup_main(void *instance, int show)
         int asked_silent = 0;
         for (int i = 1; i < argc; i++)
             if (strcasecmp(argv[i], "/silent") == 0) asked_silent = 1;
-        if (!asked_silent) pf_message_box("The Kelpmire setup is already running.", SETUP_CAPTION, PF_MB_OK | PF_MB_ICONWARNING);
+        if (!asked_silent) pf_message_box(tx(TX_ALREADY_RUNNING), tx(TX_SETUP_CAPTION), PF_MB_OK | PF_MB_ICONWARNING);
         return 1;
     }
 

@@ -15,8 +15,6 @@
 #include "install.h"
 
 #define DEFAULT_DIR "C:\\Games\\" INSTALL_FOLDER_NAME
-/* The caption of the setup's own message boxes. */
-#define SETUP_CAPTION "The Kelpmire setup"
 
 extern install_opts opts;
 extern int quiet;

@@ -21,7 +21,10 @@
  *
  * The layout is given in pixels at 96 DPI and scaled by the window's DPI / 96;
  * the window follows a change of DPI (WM_DPICHANGED) by laying itself out
- * again. Every child but the labels, the progress bar and the status line is a
+ * again. The texts are the player's language (texts.h), shown through the
+ * wide calls; where a language needs more room than the English layout
+ * gives, the layout gives it (fit_layout), in every state of the window.
+ * Every child but the labels, the progress bar and the status line is a
  * tab stop, so the dialog navigation of the message loop works the window by
  * keyboard. Every message box shown while the window exists is owned by it.
  */
@@ -32,6 +35,7 @@
 #include "question.h"
 #include "setup.h"
 #include "setup_log.h"
+#include "texts.h"
 #include "util.h"
 
 #include <windows.h>
@@ -68,11 +72,6 @@ static HANDLE worker_thread;
 /* Set on the probe thread alone. */
 static thread_local int on_probe_thread;
 
-static const char READY_TEXT[] = "Ready. About 500 MB of free space is needed.";
-static const char OWN_COPY_TEXT[] = "The Kelpmire is installed in this folder: Install updates it without the CD.";
-static const char LOOKING_TEXT[] = "Looking for the game disc...";
-/* Takes the drive's root, "D:\". */
-static const char FOUND_TEXT[] = "Found the game disc in %s.";
 
 /* One search of the probe thread: the whole detection (root empty) or the
    drive root that a disc was put into. The UI thread owns it before the
@@ -107,7 +106,12 @@ struct placed {
     HWND w;
     int x, y, cx, cy;
 };
-static placed kids[15];
+/* The children in creation order. */
+enum {
+    K_INTRO, K_CD_LABEL, K_CD, K_IMAGE, K_FOLDER, K_DIR_LABEL, K_DIR, K_BROWSE, K_START, K_DESK, K_PROG, K_STATUS,
+    K_LIST, K_INSTALL, K_CLOSE, K_COUNT
+};
+static placed kids[K_COUNT];
 static int nkids;
 /* The child that had the focus when the window was last deactivated. */
 static HWND focus;
@@ -117,6 +121,39 @@ enum { SESSION_WAIT_MS = 4000 };
 
 static const DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 enum { CLIENT_W = 630, CLIENT_H = 420 };
+/* The client height at 96 DPI: more than CLIENT_H where a language's texts
+   need more lines than the English ones (fit_layout). */
+static int client_h = CLIENT_H;
+
+/* A UTF-8 text as UTF-16 in out, cut to cap - 1 characters. */
+static const wchar_t *wide(const char *utf8, wchar_t *out, int cap)
+{
+    out[0] = 0;
+    if (!MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out, cap)) {
+        /* too long: the part that fits */
+        int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
+        wchar_t *all = n > 0 ? (wchar_t *)malloc((size_t)n * sizeof *all) : NULL;
+        if (all && MultiByteToWideChar(CP_UTF8, 0, utf8, -1, all, n) == n) {
+            memcpy(out, all, (size_t)(cap - 1) * sizeof *out);
+            out[cap - 1] = 0;
+        }
+        free(all);
+    }
+    return out;
+}
+
+/* Shows the text of id in the control. */
+static void set_text(HWND w, text_id id)
+{
+    wchar_t t[1024];
+    SetWindowTextW(w, wide(tx(id), t, 1024));
+}
+
+/* A message box of the setup, owned by the window; text is UTF-8. */
+static int box(const char *text, unsigned flags)
+{
+    return pf_message_box_owned(hwnd, text, tx(TX_SETUP_CAPTION), flags);
+}
 
 /* A length of the 96-DPI layout at the window's DPI, rounded. */
 static int px(int v) { return MulDiv(v, (int)dpi, 96); }
@@ -167,64 +204,171 @@ static SIZE frame_size(UINT at)
 {
     typedef BOOL(WINAPI * adjust_for_dpi)(LPRECT, DWORD, BOOL, DWORD, UINT);
     adjust_for_dpi f = (adjust_for_dpi)(void *)user32_proc("AdjustWindowRectExForDpi");
-    RECT r = {0, 0, MulDiv(CLIENT_W, (int)at, 96), MulDiv(CLIENT_H, (int)at, 96)};
+    RECT r = {0, 0, MulDiv(CLIENT_W, (int)at, 96), MulDiv(client_h, (int)at, 96)};
     if (!f || !f(&r, WINDOW_STYLE, FALSE, 0, at)) AdjustWindowRect(&r, WINDOW_STYLE, FALSE);
     SIZE s = {r.right - r.left, r.bottom - r.top};
     return s;
 }
 
-/* Creates one child of the main window with the dialog font; x, y, w and h are
-   96-DPI pixels, kept for a later change of DPI. */
-static HWND mk(const char *cls, const char *text, DWORD style, int x, int y, int w, int h, int id)
+/* Creates one child of the main window with the dialog font; text is UTF-8;
+   x, y, w and h are 96-DPI pixels, kept for a later change of DPI. */
+static HWND mk(const wchar_t *cls, const char *text, DWORD style, int x, int y, int w, int h, int id)
 {
-    DWORD ex = strcmp(cls, "EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
-    HWND c = CreateWindowExA(ex, cls, text, style | WS_CHILD | WS_VISIBLE, px(x), px(y), px(w), px(h), hwnd,
-                             (HMENU)(INT_PTR)id, GetModuleHandleA(NULL), NULL);
+    DWORD ex = wcscmp(cls, L"EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
+    wchar_t t[1024];
+    HWND c = CreateWindowExW(ex, cls, wide(text, t, 1024), style | WS_CHILD | WS_VISIBLE, px(x), px(y), px(w), px(h),
+                             hwnd, (HMENU)(INT_PTR)id, GetModuleHandleW(NULL), NULL);
     SendMessageA(c, WM_SETFONT, (WPARAM)font, TRUE);
     if (nkids < (int)(sizeof kids / sizeof kids[0])) kids[nkids++] = {c, x, y, w, h};
     return c;
 }
 
-/* The status line's text; a screen reader hears it change. */
-static void set_status(const char *text)
+/* The status line's text, UTF-8; a screen reader hears it change. */
+static void set_status(const char *utf8)
 {
-    SetWindowTextA(st, text);
+    wchar_t t[1024];
+    SetWindowTextW(st, wide(utf8, t, 1024));
     pf_name_changed(st);
 }
 
+/* The width of a text in one line, and the height of a text wrapped at width,
+   in pixels of the window's font. */
+static SIZE text_size(const char *utf8, int width)
+{
+    wchar_t t[1024];
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r = {0, 0, width, 0};
+    UINT how = width ? DT_WORDBREAK : DT_SINGLELINE;
+    DrawTextW(dc, wide(utf8, t, 1024), -1, &r, DT_CALCRECT | DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS | how);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    SIZE s = {r.right - r.left, r.bottom - r.top};
+    return s;
+}
+
+/* Pixels at the window's DPI as 96-DPI pixels, rounded up. */
+static int units(int pixels) { return (pixels * 96 + (int)dpi - 1) / (int)dpi; }
+
+static int wider(const char *a, const char *b)
+{
+    int wa = text_size(a, 0).cx, wb = text_size(b, 0).cx;
+    return wa > wb ? wa : wb;
+}
+
+static int at_least(int v, int min) { return v > min ? v : min; }
+
+/* The English layout, widened and lengthened where the language's texts need
+   more room, in 96-DPI pixels measured in the window's font at its DPI (the
+   measure changes with the DPI, as the font's hinting does). A button has
+   room for its text and both its edges; a check box for its square, the gap
+   and its text; a text that wraps (the introduction, the status line) has
+   all its lines, with the rows below moved down and the window lengthened;
+   the status line holds the longest text of every state. */
+static void fit_layout(void)
+{
+    /* The English layout, the places that window_run gives mk. */
+    static const placed base[K_COUNT] = {
+        {0, 16, 14, 600, 36},  {0, 16, 66, 90, 20},    {0, 110, 62, 360, 24},  {0, 478, 62, 66, 24},
+        {0, 548, 62, 66, 24},  {0, 16, 98, 90, 20},    {0, 110, 94, 360, 24},  {0, 478, 94, 136, 24},
+        {0, 16, 134, 200, 22}, {0, 230, 134, 200, 22}, {0, 16, 168, 598, 18},  {0, 16, 192, 598, 20},
+        {0, 16, 216, 598, 110}, {0, 418, 336, 96, 30}, {0, 518, 336, 96, 30},
+    };
+    enum { RIGHT = 614, BUTTON_EDGES = 16, CHECK_BOX = 13 + 4 + 6 };
+    placed k[K_COUNT];
+    memcpy(k, base, sizeof k);
+
+    /* The two rows of boxes: labels, edit boxes, the picker buttons at the right. */
+    int label = at_least(units(wider(tx(TX_CD_LABEL), tx(TX_DIR_LABEL))) + 2, 90);
+    int image = at_least(units(text_size(tx(TX_IMAGE_BUTTON), 0).cx) + BUTTON_EDGES, 66);
+    int folder = at_least(units(text_size(tx(TX_FOLDER_BUTTON), 0).cx) + BUTTON_EDGES, 66);
+    int browse = at_least(at_least(units(text_size(tx(TX_BROWSE_BUTTON), 0).cx) + BUTTON_EDGES, 136), image + 4 + folder);
+    int right = RIGHT - browse;
+    k[K_CD_LABEL].cx = k[K_DIR_LABEL].cx = label;
+    k[K_CD].x = k[K_DIR].x = 16 + label + 4;
+    k[K_CD].cx = k[K_DIR].cx = right - 8 - k[K_CD].x;
+    k[K_IMAGE].x = right;
+    k[K_IMAGE].cx = image;
+    k[K_FOLDER].x = right + image + 4;
+    k[K_FOLDER].cx = RIGHT - k[K_FOLDER].x;
+    k[K_BROWSE].x = right;
+    k[K_BROWSE].cx = browse;
+
+    /* The check boxes side by side, each as wide as its text. */
+    k[K_START].cx = at_least(units(text_size(tx(TX_STARTMENU_CHECK), 0).cx) + CHECK_BOX, 200);
+    k[K_DESK].x = at_least(16 + k[K_START].cx + 14, 230);
+    k[K_DESK].cx = at_least(units(text_size(tx(TX_DESKTOP_CHECK), 0).cx) + CHECK_BOX, 200);
+    if (k[K_DESK].x + k[K_DESK].cx > RIGHT) k[K_DESK].cx = RIGHT - k[K_DESK].x;
+
+    /* The buttons at the bottom right: each fits both of its texts. */
+    k[K_CLOSE].cx = at_least(units(wider(tx(TX_CANCEL_BUTTON), tx(TX_CLOSE_BUTTON))) + BUTTON_EDGES, 96);
+    k[K_INSTALL].cx = at_least(units(wider(tx(TX_INSTALL_BUTTON), tx(TX_PLAY_BUTTON))) + BUTTON_EDGES, 96);
+    k[K_CLOSE].x = RIGHT - k[K_CLOSE].cx;
+    k[K_INSTALL].x = k[K_CLOSE].x - 4 - k[K_INSTALL].cx;
+
+    /* The texts that wrap, and the rows below them. */
+    int intro = at_least(units(text_size(tx(TX_INTRO), px(k[K_INTRO].cx)).cy) + 1, k[K_INTRO].cy);
+    static const text_id states[] = {TX_READY,     TX_INSTALLING, TX_INSTALLED, TX_FAILED,  TX_REMOVING,
+                                     TX_FAILED_LEFT, TX_LOOKING,    TX_FOUND,     TX_OWN_COPY};
+    int status = k[K_STATUS].cy;
+    for (size_t i = 0; i < sizeof states / sizeof states[0]; i++)
+        status = at_least(units(text_size(tx(states[i]), px(k[K_STATUS].cx)).cy) + 1, status);
+    int below_intro = intro - k[K_INTRO].cy, below_status = status - k[K_STATUS].cy;
+    k[K_INTRO].cy = intro;
+    k[K_STATUS].cy = status;
+    for (int i = K_INTRO + 1; i < K_COUNT; i++) k[i].y += below_intro + (i > K_STATUS ? below_status : 0);
+    client_h = CLIENT_H + below_intro + below_status;
+
+    for (int i = 0; i < nkids && i < K_COUNT; i++) {
+        HWND w = kids[i].w;
+        kids[i] = k[i];
+        kids[i].w = w;
+    }
+}
+
+/* Every child in its place at the window's DPI, with the window's font. */
+static void place_children(void)
+{
+    for (int i = 0; i < nkids; i++) {
+        placed *k = &kids[i];
+        SetWindowPos(k->w, NULL, px(k->x), px(k->y), px(k->cx), px(k->cy), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(k->w, WM_SETFONT, (WPARAM)font, TRUE);
+    }
+}
+
 /* The window moved to a monitor of another DPI, or the DPI changed: every
-   child again at the new scale with a font made for it, in the rectangle that
-   the system suggests for the window. */
+   child again at the new scale with a font made for it, the layout measured
+   again in it, the window at the top left corner that the system suggests. */
 static void change_dpi(UINT to, const RECT *suggested)
 {
     dpi = to;
     HFONT old = font;
     font = make_font(dpi);
-    for (int i = 0; i < nkids; i++) {
-        placed *k = &kids[i];
-        SetWindowPos(k->w, NULL, px(k->x), px(k->y), px(k->cx), px(k->cy), SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageA(k->w, WM_SETFONT, (WPARAM)font, TRUE);
-    }
+    fit_layout();
+    place_children();
     if (old) DeleteObject(old); /* no child uses it any more */
-    SetWindowPos(hwnd, NULL, suggested->left, suggested->top, suggested->right - suggested->left,
-                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SIZE outer = frame_size(dpi);
+    SetWindowPos(hwnd, NULL, suggested->left, suggested->top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 /* Lets the user pick a folder and puts its path into the edit box; for the
    install folder (game_folder set) the game's own folder inside the picked
    one, unless that is empty or holds the game already. */
-static void browse_folder(HWND edit, const char *title, int game_folder)
+static void browse_folder(HWND edit, text_id title, int game_folder)
 {
-    char name[260], path[260];
-    BROWSEINFOA bi;
+    wchar_t name[MAX_PATH], picked[MAX_PATH], t[512];
+    BROWSEINFOW bi;
     memset(&bi, 0, sizeof bi);
     bi.hwndOwner = hwnd;
     bi.pszDisplayName = name;
-    bi.lpszTitle = title;
+    bi.lpszTitle = wide(tx(title), t, 512);
     bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-    LPITEMIDLIST item = SHBrowseForFolderA(&bi);
+    LPITEMIDLIST item = SHBrowseForFolderW(&bi);
     if (!item) return;
-    if (SHGetPathFromIDListA(item, path)) {
+    /* The install works on code-page paths, as the edit box gives them. */
+    char path[PATH_CAP];
+    if (SHGetPathFromIDListW(item, picked) &&
+        WideCharToMultiByte(CP_ACP, 0, picked, -1, path, sizeof path, NULL, NULL)) {
         char dir[PATH_CAP];
         if (game_folder)
             install_folder_in(path, dir);
@@ -246,26 +390,43 @@ static void *window_dll_fn(const char *dll, const char *name)
     return f;
 }
 
+/* Appends s and its terminator at *at, within the buffer's end. */
+static void append_z(wchar_t **at, const wchar_t *end, const wchar_t *s)
+{
+    size_t n = wcslen(s) + 1;
+    if (*at + n >= end) return; /* the list's own terminator must fit */
+    memcpy(*at, s, n * sizeof **at);
+    *at += n;
+}
+
 static void pick_image(void)
 {
-    char file[PATH_CAP];
+    wchar_t file[PATH_CAP], filter[512], title[256], t[256];
+    char text[PATH_CAP];
     memset(file, 0, sizeof file);
-    GetWindowTextA(e_cd, file, sizeof file);
-    if (is_dir(file)) file[0] = 0; /* a folder is no file name to start from */
-    OPENFILENAMEA ofn;
+    GetWindowTextW(e_cd, file, PATH_CAP);
+    GetWindowTextA(e_cd, text, sizeof text);
+    if (is_dir(text)) file[0] = 0; /* a folder is no file name to start from */
+    /* Pairs of a name and its patterns, each ended by a NUL, the list by one more. */
+    wchar_t *at = filter, *end = filter + sizeof filter / sizeof filter[0];
+    append_z(&at, end, wide(tx(TX_IMAGE_FILTER), t, 256));
+    append_z(&at, end, L"*.iso;*.cue;*.bin;*.nrg;*.mds;*.mdf;*.ccd;*.img;*.cdi");
+    append_z(&at, end, wide(tx(TX_ALL_FILES), t, 256));
+    append_z(&at, end, L"*.*");
+    *at = 0;
+    OPENFILENAMEW ofn;
     memset(&ofn, 0, sizeof ofn);
-    static_assert(sizeof(OPENFILENAMEA) == 152, "the full OPENFILENAMEA");
+    static_assert(sizeof(OPENFILENAMEW) == 152, "the full OPENFILENAMEW");
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = hwnd;
-    ofn.lpstrFilter = "CD images (*.iso;*.cue;*.bin;*.nrg;*.mds;*.mdf;*.ccd;*.img;*.cdi)\0"
-                      "*.iso;*.cue;*.bin;*.nrg;*.mds;*.mdf;*.ccd;*.img;*.cdi\0All files\0*.*\0";
+    ofn.lpstrFilter = filter;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
-    ofn.lpstrTitle = "The Kelpmire CD";
+    ofn.nMaxFile = PATH_CAP;
+    ofn.lpstrTitle = wide(tx(TX_IMAGE_TITLE), title, 256);
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    typedef BOOL(WINAPI * open_fn)(OPENFILENAMEA *);
-    open_fn open = (open_fn)window_dll_fn("comdlg32.dll", "GetOpenFileNameA");
-    if (open && open(&ofn)) SetWindowTextA(e_cd, file);
+    typedef BOOL(WINAPI * open_fn)(OPENFILENAMEW *);
+    open_fn open = (open_fn)window_dll_fn("comdlg32.dll", "GetOpenFileNameW");
+    if (open && open(&ofn)) SetWindowTextW(e_cd, file);
 }
 
 /* The progress callback: posts the permille only when it changes. Runs on
@@ -343,30 +504,19 @@ static int ask_held_retry(int what, const char *path, void *user)
    painted while the box is open. */
 static void on_ask(int what, char *name)
 {
-    char text[PATH_CAP + 200];
-    if (what == ASK_HELD_FILE)
-        snprintf(text, sizeof text,
-                 "Cannot write %s: another program is using it.\n\nClose that program and click Retry, or click "
-                 "Cancel to stop the installation.",
-                 name);
-    else if (what == ASK_GAME_RUNNING)
-        snprintf(text, sizeof text,
-                 "The Kelpmire is running from %s.\n\nClose the game and click Retry, or click Cancel to stop the "
-                 "installation.",
-                 name);
-    else
-        snprintf(text, sizeof text,
-                 "Cannot read %s from the game disc.\n\nClean the disc, put it back in the drive and click Retry, "
-                 "or click Cancel to stop the installation.",
-                 name);
+    /* A path in UTF-8 takes up to three bytes for a code-page byte. */
+    char named[3 * PATH_CAP], text[3 * PATH_CAP + 600];
+    pf_cp_to_utf8(name, named, sizeof named);
     free(name);
+    text_id id = what == ASK_HELD_FILE ? TX_HELD_FILE : what == ASK_GAME_RUNNING ? TX_GAME_RUNNING : TX_DISC_UNREADABLE;
+    snprintf(text, sizeof text, tx(id), named);
     /* A question that arrives after the Stop is not shown. */
     int retry = 0;
     if (!stop_is_asked()) {
         asking = 1;
         /* A minimised setup waits for the player: its taskbar button says so. */
         pf_taskbar_progress(hwnd, PF_TASKBAR_PAUSED, (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
-        retry = MessageBoxA(hwnd, text, SETUP_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+        retry = box(text, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
         asking = 0;
         if (busy) pf_taskbar_progress(hwnd, PF_TASKBAR_NORMAL, (unsigned)SendMessageA(prog, PBM_GETPOS, 0, 0));
     }
@@ -400,7 +550,8 @@ static void block_shutdown(int on)
     typedef BOOL(WINAPI * destroy_fn)(HWND);
     if (on) {
         create_fn f = (create_fn)(void *)user32_proc("ShutdownBlockReasonCreate");
-        if (f) f(hwnd, L"Installing The Kelpmire");
+        wchar_t t[256];
+        if (f) f(hwnd, wide(tx(TX_SHUTDOWN_REASON), t, 256));
     } else {
         destroy_fn f = (destroy_fn)(void *)user32_proc("ShutdownBlockReasonDestroy");
         if (f) f(hwnd);
@@ -454,7 +605,7 @@ static int probe_start(const char *root)
     }
     probe = job;
     probe_thread = t;
-    set_status(LOOKING_TEXT);
+    set_status(tx(TX_LOOKING));
     return 1;
 }
 
@@ -489,7 +640,7 @@ static void on_found(probe_job *job)
     }
     int current = job->installs == installs_started && !busy && !done_ok;
     if (current) {
-        char text[sizeof FOUND_TEXT + PATH_CAP];
+        char text[400];
         if (job->found[0] && !cd_chosen) {
             set_cd_box(job->found);
             /* A drive root only: the one a removal empties again. */
@@ -497,12 +648,12 @@ static void on_found(probe_job *job)
             if (GetFocus() == e_cd) SetFocus(b_install);
         }
         if (job->found[0] && !cd_chosen && job->root[0]) {
-            snprintf(text, sizeof text, FOUND_TEXT, job->root);
+            snprintf(text, sizeof text, tx(TX_FOUND), job->root);
             set_status(text);
         } else if (job->found[0] && !cd_chosen && source_is_own_copy(job->found, job->dir)) {
-            set_status(OWN_COPY_TEXT);
+            set_status(tx(TX_OWN_COPY));
         } else {
-            set_status(READY_TEXT);
+            set_status(tx(TX_READY));
         }
     }
     delete job;
@@ -527,7 +678,7 @@ static void on_device_change(WPARAM event, const DEV_BROADCAST_HDR *h)
         if (d < 0 || d >= 26 || !(v->dbcv_unitmask & (1u << d))) return;
         cd_found[0] = 0;
         set_cd_box("");
-        if (!probe) set_status(READY_TEXT);
+        if (!probe) set_status(tx(TX_READY));
     }
 }
 
@@ -538,7 +689,7 @@ static void start_install(void)
     opts.startmenu = SendMessageA(c_start, BM_GETCHECK, 0, 0) == BST_CHECKED;
     opts.desktop = SendMessageA(c_desk, BM_GETCHECK, 0, 0) == BST_CHECKED;
     if (!opts.cd[0] || !opts.dir[0]) {
-        MessageBoxA(hwnd, "Please choose the CD and the install folder.", SETUP_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+        box(tx(TX_CHOOSE_BOTH), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     /* The thread first: when it cannot start, the window stays as it was
@@ -548,7 +699,7 @@ static void start_install(void)
     HANDLE t = CreateThread(NULL, 0, worker, NULL, 0, NULL);
     if (!t) {
         setup_log("ERROR: cannot start the installation (error %lu)", GetLastError());
-        MessageBoxA(hwnd, "The installation could not be started.", SETUP_CAPTION, MB_OK | MB_ICONERROR);
+        box(tx(TX_NOT_STARTED), MB_OK | MB_ICONERROR);
         return;
     }
     worker_thread = t;
@@ -565,8 +716,8 @@ static void start_install(void)
        keys would reach no window, and Escape must still ask to stop. */
     if (GetFocus() == b_install) SetFocus(b_close);
     EnableWindow(b_install, FALSE);
-    SetWindowTextA(b_close, "Cancel");
-    set_status("Installing...");
+    set_text(b_close, TX_CANCEL_BUTTON);
+    set_status(tx(TX_INSTALLING));
 }
 
 /* Starts the game and closes the setup; when the game cannot be started the
@@ -591,9 +742,9 @@ static void play(void)
         unsigned long err = GetLastError();
         if (!err) err = (unsigned long)(INT_PTR)sei.hInstApp;
         setup_log("ERROR: cannot start %s (error %lu)", exe, err);
-        char text[128];
-        snprintf(text, sizeof text, "The Kelpmire could not be started (error %lu).", err);
-        MessageBoxA(hwnd, text, SETUP_CAPTION, MB_OK | MB_ICONERROR);
+        char text[400];
+        snprintf(text, sizeof text, tx(TX_PLAY_FAILED), err);
+        box(text, MB_OK | MB_ICONERROR);
         return;
     }
     DestroyWindow(hwnd);
@@ -606,7 +757,7 @@ static void stop_install(void)
     stop_ask();
     cancel_questions();
     EnableWindow(b_close, FALSE);
-    set_status("Removing what was installed ...");
+    set_status(tx(TX_REMOVING));
 }
 
 static void close_request(void)
@@ -619,7 +770,7 @@ static void close_request(void)
         close_asked = 1;
         return;
     }
-    if (MessageBoxA(hwnd, "Stop the installation?", SETUP_CAPTION, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (box(tx(TX_STOP_QUESTION), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     /* The install may have finished while the question was open. */
     if (!busy) {
         DestroyWindow(hwnd);
@@ -649,7 +800,13 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         char *line = (char *)lp;
         LRESULT i = SendMessageA(lst, LB_ADDSTRING, 0, (LPARAM)line);
         SendMessageA(lst, LB_SETCURSEL, (WPARAM)i, 0);
-        if (!stopping) set_status(line);
+        /* The status line follows the log, which is English: in another
+           language it keeps saying that the install runs, in the player's
+           words, and the lines go to the list alone. */
+        if (!stopping && texts_english()) {
+            SetWindowTextA(st, line);
+            pf_name_changed(st);
+        }
         free(line);
         return 0;
     }
@@ -688,19 +845,18 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         if (wp) {
             done_ok = 1;
             SendMessageA(prog, PBM_SETPOS, 1000, 0);
-            set_status("The Kelpmire is installed.");
-            SetWindowTextA(b_install, "Play");
+            set_status(tx(TX_INSTALLED));
+            set_text(b_install, TX_PLAY_BUTTON);
         } else if (lp) {
             /* lp: the files of the failed run that its removal could not
                take away; the log names them. */
-            SetWindowTextA(st, "The installation did not finish, and some of its files could not be removed - see "
-                               "the messages above.");
+            set_status(tx(TX_FAILED_LEFT));
         } else {
-            set_status("The installation did not finish - see the messages above.");
+            set_status(tx(TX_FAILED));
         }
         EnableWindow(b_close, TRUE);
         EnableWindow(b_install, TRUE);
-        SetWindowTextA(b_close, "Close");
+        set_text(b_close, TX_CLOSE_BUTTON);
         return 0;
     case DM_GETDEFID:
         /* Asked by the dialog navigation: Enter presses Install (later Play). */
@@ -730,10 +886,10 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
             pick_image();
             break;
         case ID_FOLDER:
-            browse_folder(e_cd, "The Kelpmire CD (drive or folder)", 0);
+            browse_folder(e_cd, TX_DISC_FOLDER_TITLE, 0);
             break;
         case ID_BROWSE:
-            browse_folder(e_dir, "Install folder", 1);
+            browse_folder(e_dir, TX_DIR_TITLE, 1);
             break;
         case ID_INSTALL:
             if (done_ok)
@@ -761,7 +917,7 @@ static LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcA(w, msg, wp, lp);
+    return DefWindowProcW(w, msg, wp, lp);
 }
 
 int window_run(void *instance, int show, int find_disc)
@@ -773,56 +929,62 @@ int window_run(void *instance, int show, int find_disc)
     if (init) init(&icc);
     CoInitialize(NULL);
 
-    WNDCLASSA wc;
+    /* A window of the wide calls, and so are its children: what they show
+       is UTF-16, whatever the ANSI code page. The paths in the edit boxes
+       are read and written as code-page strings all the same. */
+    WNDCLASSW wc;
     memset(&wc, 0, sizeof wc);
     wc.lpfnWndProc = wndproc;
     wc.hInstance = inst;
-    wc.hIcon = LoadIconA(inst, MAKEINTRESOURCEA(1));
-    wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(1));
+    wc.hCursor = LoadCursorW(NULL, MAKEINTRESOURCEW(32512)); /* IDC_ARROW */
     wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
-    wc.lpszClassName = "KelpmireSetup";
-    if (!RegisterClassA(&wc)) {
+    wc.lpszClassName = L"KelpmireSetup";
+    if (!RegisterClassW(&wc)) {
         setup_log("ERROR: %s", "the setup window cannot be created");
         return 1;
     }
 
     /* The monitor, and so the DPI, is known once the window exists: it is
-       made at the 96-DPI size and sized for its DPI before it is shown. */
+       made at the 96-DPI size and sized for its DPI and its language's
+       layout before it is shown. */
     SIZE outer = frame_size(96);
-    hwnd = CreateWindowExA(0, "KelpmireSetup", "The Kelpmire - Quorvane Setup", WINDOW_STYLE, CW_USEDEFAULT,
+    wchar_t title[256];
+    hwnd = CreateWindowExW(0, L"KelpmireSetup", wide(tx(TX_WINDOW_TITLE), title, 256), WINDOW_STYLE, CW_USEDEFAULT,
                            CW_USEDEFAULT, outer.cx, outer.cy, NULL, NULL, inst, NULL);
     if (!hwnd) {
         setup_log("ERROR: %s", "the setup window cannot be created");
         return 1;
     }
     dpi = window_dpi(hwnd);
-    outer = frame_size(dpi);
-    SetWindowPos(hwnd, NULL, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     font = make_font(dpi);
 
-    mk("STATIC",
-       "Install The Kelpmire as a native Windows game.\nYou need your copy of The Kelpmire: the CD, an ISO / BIN+CUE "
-       "image, or a copied folder.",
-       SS_LEFT, 16, 14, 600, 36, 0);
-    mk("STATIC", "CD:", 0, 16, 66, 90, 20, 0);
-    e_cd = mk("EDIT", opts.cd, ES_AUTOHSCROLL | WS_TABSTOP, 110, 62, 360, 24, 0);
-    mk("BUTTON", "Image...", BS_PUSHBUTTON | WS_TABSTOP, 478, 62, 66, 24, ID_IMAGE);
-    mk("BUTTON", "Folder...", BS_PUSHBUTTON | WS_TABSTOP, 548, 62, 66, 24, ID_FOLDER);
-    mk("STATIC", "Install to:", 0, 16, 98, 90, 20, 0);
-    e_dir = mk("EDIT", opts.dir, ES_AUTOHSCROLL | WS_TABSTOP, 110, 94, 360, 24, 0);
-    mk("BUTTON", "Browse...", BS_PUSHBUTTON | WS_TABSTOP, 478, 94, 136, 24, ID_BROWSE);
-    c_start = mk("BUTTON", "Start menu shortcut", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 134, 200, 22, 0);
-    c_desk = mk("BUTTON", "Desktop shortcut", BS_AUTOCHECKBOX | WS_TABSTOP, 230, 134, 200, 22, 0);
-    SendMessageA(c_start, BM_SETCHECK, BST_CHECKED, 0);
-    SendMessageA(c_desk, BM_SETCHECK, BST_CHECKED, 0);
-    prog = mk("msctls_progress32", "", 0, 16, 168, 598, 18, 0);
-    SendMessageA(prog, PBM_SETRANGE32, 0, 1000);
+    mk(L"STATIC", tx(TX_INTRO), SS_LEFT, 16, 14, 600, 36, 0);
+    mk(L"STATIC", tx(TX_CD_LABEL), 0, 16, 66, 90, 20, 0);
+    e_cd = mk(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 110, 62, 360, 24, 0);
+    SetWindowTextA(e_cd, opts.cd);
+    mk(L"BUTTON", tx(TX_IMAGE_BUTTON), BS_PUSHBUTTON | WS_TABSTOP, 478, 62, 66, 24, ID_IMAGE);
+    mk(L"BUTTON", tx(TX_FOLDER_BUTTON), BS_PUSHBUTTON | WS_TABSTOP, 548, 62, 66, 24, ID_FOLDER);
+    mk(L"STATIC", tx(TX_DIR_LABEL), 0, 16, 98, 90, 20, 0);
+    e_dir = mk(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 110, 94, 360, 24, 0);
+    SetWindowTextA(e_dir, opts.dir);
+    mk(L"BUTTON", tx(TX_BROWSE_BUTTON), BS_PUSHBUTTON | WS_TABSTOP, 478, 94, 136, 24, ID_BROWSE);
+    c_start = mk(L"BUTTON", tx(TX_STARTMENU_CHECK), BS_AUTOCHECKBOX | WS_TABSTOP, 16, 134, 200, 22, 0);
+    c_desk = mk(L"BUTTON", tx(TX_DESKTOP_CHECK), BS_AUTOCHECKBOX | WS_TABSTOP, 230, 134, 200, 22, 0);
+    SendMessageW(c_start, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(c_desk, BM_SETCHECK, BST_CHECKED, 0);
+    prog = mk(L"msctls_progress32", "", 0, 16, 168, 598, 18, 0);
+    SendMessageW(prog, PBM_SETRANGE32, 0, 1000);
     /* An update from the install's own copy of the disc needs no disc and
        little room: the status says so instead of the full install's room. */
-    st = mk("STATIC", source_is_own_copy(opts.cd, opts.dir) ? OWN_COPY_TEXT : READY_TEXT, 0, 16, 192, 598, 20, 0);
-    lst = mk("LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 16, 216, 598, 110, 0);
-    b_install = mk("BUTTON", "Install", BS_DEFPUSHBUTTON | WS_TABSTOP, 418, 336, 96, 30, ID_INSTALL);
-    b_close = mk("BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 518, 336, 96, 30, ID_CANCEL);
+    st = mk(L"STATIC", tx(source_is_own_copy(opts.cd, opts.dir) ? TX_OWN_COPY : TX_READY), 0, 16, 192, 598, 20, 0);
+    lst = mk(L"LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | WS_TABSTOP, 16, 216, 598, 110, 0);
+    b_install = mk(L"BUTTON", tx(TX_INSTALL_BUTTON), BS_DEFPUSHBUTTON | WS_TABSTOP, 418, 336, 96, 30, ID_INSTALL);
+    b_close = mk(L"BUTTON", tx(TX_CANCEL_BUTTON), BS_PUSHBUTTON | WS_TABSTOP, 518, 336, 96, 30, ID_CANCEL);
+    fit_layout();
+    place_children();
+    outer = frame_size(dpi);
+    SetWindowPos(hwnd, NULL, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     log_set_window(hwnd, silent);
     asked = question_new();
@@ -836,10 +998,10 @@ int window_run(void *instance, int show, int find_disc)
     if (find_disc) probe_start(NULL);
 
     MSG m;
-    while (GetMessageA(&m, NULL, 0, 0) > 0) {
-        if (IsDialogMessageA(hwnd, &m)) continue;
+    while (GetMessageW(&m, NULL, 0, 0) > 0) {
+        if (IsDialogMessageW(hwnd, &m)) continue;
         TranslateMessage(&m);
-        DispatchMessageA(&m);
+        DispatchMessageW(&m);
     }
     log_set_window(NULL, silent);
     cd_set_ask_retry(NULL, NULL);

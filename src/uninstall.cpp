@@ -5,14 +5,13 @@
 
 #include "install.h"
 #include "platform.h"
+#include "texts.h"
 #include "util.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
-#define UNINSTALL_CAPTION "The Kelpmire uninstall"
-#define SETUP_BOX_CAPTION "The Kelpmire setup"
 enum { STAGE1_WAIT_MS = 10000 };
 
 /* What an install puts into the folder besides the "game" tree, and the files
@@ -243,8 +242,8 @@ int uninstall_stage1(int quiet)
     char *slash = strrchr(folder, '\\');
     if (slash) *slash = 0;
 
-    if (!quiet && pf_message_box("Remove The Kelpmire (Quorvane) and its saved games?", UNINSTALL_CAPTION,
-                                 PF_MB_YESNO | PF_MB_ICONQUESTION) != PF_ID_YES)
+    if (!quiet && pf_message_box(tx(TX_UNINSTALL_QUESTION), tx(TX_UNINSTALL_CAPTION), PF_MB_YESNO | PF_MB_ICONQUESTION) !=
+                      PF_ID_YES)
         return 0;
 
     /* Stage 2 waits for this process to end before it deletes the file this
@@ -267,9 +266,9 @@ int uninstall_stage1(int quiet)
     }
     if (!ok) {
         unsigned long err = pf_last_error();
-        char text[96];
-        snprintf(text, sizeof text, "The uninstall could not be started (error %lu).", err);
-        if (!quiet) pf_message_box(text, SETUP_BOX_CAPTION, PF_MB_OK | PF_MB_ICONERROR);
+        char text[400];
+        snprintf(text, sizeof text, tx(TX_UNINSTALL_NOT_STARTED), err);
+        if (!quiet) pf_message_box(text, tx(TX_SETUP_CAPTION), PF_MB_OK | PF_MB_ICONERROR);
         return 1;
     }
     /* Whoever started this stage (Windows' Apps list, a launcher, a script)
@@ -282,7 +281,7 @@ int uninstall_stage1(int quiet)
 
 int uninstall_stage2(const char *folder, int quiet, unsigned long stage1_pid)
 {
-    char self[PATH_CAP], temp[260], text[PATH_CAP + 160], denied[PATH_CAP];
+    char self[PATH_CAP], temp[260], text[3 * PATH_CAP + 400], denied[PATH_CAP];
     /* Stage 1 may have been started from a console opened in the install
        folder, and Windows does not remove a folder that is some process's
        current folder: this stage's own current folder moves away first. */
@@ -314,23 +313,24 @@ int uninstall_stage2(const char *folder, int quiet, unsigned long stage1_pid)
     if (locked) pf_release_single_instance();
     if (!quiet) {
         unsigned icon = r == UNINSTALL_DONE ? PF_MB_ICONINFO : PF_MB_ICONWARNING;
+        /* A path in UTF-8 takes up to three bytes for a code-page byte. */
+        char named[3 * PATH_CAP];
         if (r == UNINSTALL_DONE)
-            snprintf(text, sizeof text, "The Kelpmire has been removed.");
+            snprintf(text, sizeof text, "%s", tx(TX_UNINSTALL_DONE));
         else if (r == UNINSTALL_RUNNING)
-            snprintf(text, sizeof text, "The Kelpmire is still running. Close it and run the uninstall again.");
+            snprintf(text, sizeof text, "%s", tx(TX_UNINSTALL_RUNNING));
         else if (r == UNINSTALL_SETUP_RUNNING)
-            snprintf(text, sizeof text, "The Kelpmire setup is running. Let it finish and run the uninstall again.");
-        else if (r == UNINSTALL_PARTIAL && denied[0])
-            snprintf(text, sizeof text,
-                     "Some files of The Kelpmire could not be removed: you are not allowed to change %s. Run the "
-                     "uninstall as an administrator.",
-                     denied);
-        else if (r == UNINSTALL_PARTIAL)
-            snprintf(text, sizeof text,
-                     "Some files of The Kelpmire could not be removed. Close the game and run the uninstall again.");
-        else
-            snprintf(text, sizeof text, "There is no installation of The Kelpmire in %s.", folder);
-        pf_message_box(text, UNINSTALL_CAPTION, PF_MB_OK | icon);
+            snprintf(text, sizeof text, "%s", tx(TX_UNINSTALL_SETUP_RUNNING));
+        else if (r == UNINSTALL_PARTIAL && denied[0]) {
+            pf_cp_to_utf8(denied, named, sizeof named);
+            snprintf(text, sizeof text, tx(TX_UNINSTALL_DENIED), named);
+        } else if (r == UNINSTALL_PARTIAL)
+            snprintf(text, sizeof text, "%s", tx(TX_UNINSTALL_PARTIAL));
+        else {
+            pf_cp_to_utf8(folder, named, sizeof named);
+            snprintf(text, sizeof text, tx(TX_UNINSTALL_NOT_FOUND), named);
+        }
+        pf_message_box(text, tx(TX_UNINSTALL_CAPTION), PF_MB_OK | icon);
     }
     /* Only an administrator may have a file deleted at the restart: for
        anyone else this fails, and the copy goes with the next uninstall's

@@ -50,6 +50,8 @@
  *   uidriver waitcheck N 0|1   waits until the N-th check box reads 0 or 1
  *   uidriver measure           the texts measured in their controls' fonts,
  *       from inside the setup (uihook.dll); see there
+ *   uidriver fit INDEX HEX     a text (UTF-8 in hex) measured in the INDEX-th
+ *       child's font and width, from inside (uihook.dll); see there
  *   uidriver dpichange DPI     sends the window WM_DPICHANGED for DPI, from inside
  *   uidriver msgfont DPI       prints "msgfont<TAB>lfHeight<TAB>face": the
  *       system's message font at that DPI
@@ -520,6 +522,11 @@ static int window_command(int argc, char **argv)
                    : 1;
     }
     if (strcmp(cmd, "measure") == 0) return hooked(w, "measure");
+    if (strcmp(cmd, "fit") == 0 && argc >= 4) {
+        char c[8192];
+        if (snprintf(c, sizeof c, "fit %d %s", atoi(argv[2]), argv[3]) >= (int)sizeof c) return 1;
+        return hooked(w, c);
+    }
     if (strcmp(cmd, "dpichange") == 0 && argc >= 3) {
         char c[64];
         snprintf(c, sizeof c, "dpichange %d", atoi(argv[2]));
@@ -581,8 +588,9 @@ static int one_command(int argc, char **argv)
                       strcmp(argv[1], "close") == 0 || strcmp(argv[1], "wait") == 0 ||
                       strcmp(argv[1], "queryend") == 0 || strcmp(argv[1], "endsession") == 0 || strcmp(argv[1], "key") == 0 ||
                       strcmp(argv[1], "focus") == 0 || strcmp(argv[1], "waitcheck") == 0 ||
-                      strcmp(argv[1], "measure") == 0 || strcmp(argv[1], "dpichange") == 0 ||
-                      strcmp(argv[1], "device") == 0 || strcmp(argv[1], "hear") == 0)) {
+                      strcmp(argv[1], "measure") == 0 || strcmp(argv[1], "fit") == 0 ||
+                      strcmp(argv[1], "dpichange") == 0 || strcmp(argv[1], "device") == 0 ||
+                      strcmp(argv[1], "hear") == 0)) {
         int rc = window_command(argc, argv);
         if (rc != 2) return rc;
     }

@@ -24,6 +24,17 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kelpmire_Quorvane"
 
 
+def read_texts(tag):
+    """The texts of the language tag (src/texts_TAG.cpp): key -> text."""
+    with open(os.path.join(ROOT, "src", f"texts_{tag}.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    texts = {}
+    for key, literals in re.findall(r'\{(TX_\w+),\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\}', source):
+        parts = re.findall(r'"((?:[^"\\]|\\.)*)"', literals)
+        texts[key] = re.sub(r"\\(.)", lambda m: {"n": "\n"}.get(m.group(1), m.group(1)), "".join(parts))
+    return texts
+
+
 def win(path):
     """The Windows name of a Linux path, through drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -95,9 +106,11 @@ class Wine:
             raise AssertionError(f"{exe} {args}: exit {p.returncode}\n{stderr}")
         return p.returncode, stdout, stderr
 
-    def start_exe(self, exe, *args):
-        """Starts a program and returns its process without waiting."""
-        return subprocess.Popen([WINE_RUN, self.prefix, exe, *args], env=self.env,
+    def start_exe(self, exe, *args, locale=None):
+        """Starts a program and returns its process without waiting; locale
+        names the display language (scripts/wine-run), the default otherwise."""
+        env = dict(self.env, KELP_LOCALE=locale) if locale else self.env
+        return subprocess.Popen([WINE_RUN, self.prefix, exe, *args], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_idle(self, timeout=120):

@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kelpwine import Wine, fresh_dir  # noqa: E402
+from kelpwine import Wine, fresh_dir, read_texts  # noqa: E402
 
 SRC, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 del sys.argv[1:3]
@@ -140,6 +140,17 @@ class HelpBoxOnWine(unittest.TestCase):
                 # The box shows the lines one after another; uidriver joins them.
                 self.assertEqual(words(text), words(readme_help()))
                 self.assertIsNone(wine.log_lines(), "asking for help writes no log")
+
+    def test_the_box_speaks_the_display_language(self):
+        # The command-line words stay as they are; the rest is German.
+        de = read_texts("de")
+        setup = wine.start_exe(SETUP, "/?", locale="de_DE.UTF-8")
+        text = self.answer(de["TX_SETUP_CAPTION"], "OK")
+        self.assertEqual(setup.wait(timeout=60), 0)
+        self.assertEqual(words(text), words(de["TX_HELP"]))
+        for option in OPTIONS:
+            self.assertIn(option.split()[0], text)
+        self.assertIsNone(wine.log_lines())
 
     def test_an_uninstall_stage_comes_before_the_help(self):
         # A copy alone in its folder: stage 1 would start stage 2 on its folder.

@@ -35,8 +35,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kelpwine import (WINE_RUN, Wine, end_process, fresh_dir, make_sample_disc, tree_files, tree_stat,  # noqa: E402
-                      win)
+from kelpwine import (WINE_RUN, Wine, end_process, fresh_dir, make_sample_disc, read_texts, tree_files,  # noqa: E402
+                      tree_stat, win)
 
 src_dir, build_dir, setup_exe, uidriver_exe, scanner_exe = sys.argv[1:6]
 work = os.path.join(os.path.abspath(build_dir), "e2e", "window")
@@ -151,9 +151,11 @@ class Window:
 class Setup:
     """One run of the setup with its window."""
 
-    def __init__(self, wine, exe, *args):
+    def __init__(self, wine, exe, *args, locale=None):
         self.wine = wine
-        self.proc = subprocess.Popen([WINE_RUN, wine.prefix, exe, *args], env=wine.env,
+        # The display language is the locale's (scripts/wine-run).
+        env = dict(wine.env, KELP_LOCALE=locale) if locale else wine.env
+        self.proc = subprocess.Popen([WINE_RUN, wine.prefix, exe, *args], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def drive(self, *args, timeout=60):
@@ -201,8 +203,12 @@ class Setup:
             f = line.split("\t")
             if f[0] == "measure":
                 rows.append(dict(cls=f[1], tw=int(f[2]), th=int(f[3]), cw=int(f[4]), ch=int(f[5]),
-                                 lfheight=int(f[6]), face=f[7], line=int(f[8])))
+                                 lfheight=int(f[6]), face=f[7], line=int(f[8]), ww=int(f[9]), wh=int(f[10])))
         return rows
+
+    def fits(self, index, text):
+        """Driver arguments that measure text in the index-th child (see fit_rows)."""
+        return ("fit", str(index), text.encode("utf-8").hex())
 
     def focus(self, keys=(), start=None):
         """Presses keys one by one; returns the focus index after each (or the
@@ -630,11 +636,12 @@ def set_dpi(wine, dpi):
                  "/f", check_rc=0)
 
 
-def check_layout(s, w, dpi, label):
-    """The table at dpi, every text whole in its control's font (the message
-    font at dpi), no two children overlapping, all inside the client area."""
+def check_layout(s, w, dpi, label, exact=True):
+    """The table at dpi (exact: in its places), every text whole in its
+    control's font (the message font at dpi), no two children overlapping, all
+    inside the client area."""
     check(len(w.children) == len(TABLE), f"{label}: {len(TABLE)} children")
-    for i, row in enumerate(TABLE[:len(w.children)]):
+    for i, row in enumerate(TABLE[:len(w.children)] if exact else []):
         want = tuple(px(v, dpi) for v in row[4:8])
         check(w.child(i)["rect"] == want, f"{label}: child {i + 1} at {want} (got {w.child(i)['rect']})")
     rects = [c["rect"] for c in w.children]
@@ -649,25 +656,30 @@ def check_layout(s, w, dpi, label):
     font = out.strip().split("\t")
     m = s.measure()
     check(len(m) == len(TABLE), f"{label}: every child measured ({len(m)})")
-    edge, border = px(2, dpi), px(4, dpi)
-    box = px(13, dpi) + px(4, dpi)  # the check box's square and the gap after it
     for i, (r, row) in enumerate(zip(m, TABLE)):
         what = f"{label}: child {i + 1} ({(row[1] or row[0])[:24]})"
         check([str(r["lfheight"]), r["face"]] == font[1:3],
               f"{what} in the message font {font[1:3]} (got {r['lfheight']} {r['face']})")
-        kind = row[2] & 0xF
-        if row[0] == "Static":
-            fits = r["tw"] <= r["cw"] and r["th"] <= r["ch"]
-        elif row[0] == "Button" and kind == 3:
-            fits = box + r["tw"] <= r["cw"] and r["th"] <= r["ch"]
-        elif row[0] == "Button":
-            fits = r["tw"] + 2 * border <= r["cw"] and r["th"] + 2 * edge <= r["ch"]
-        elif row[0] in ("Edit", "ListBox"):
-            fits = r["line"] <= r["ch"]
-        else:
-            fits = True
-        check(fits, f"{what} not clipped (text {r['tw']}x{r['th']}, line {r['line']}, "
-                     f"client {r['cw']}x{r['ch']})")
+        check(fits(row, r, dpi), f"{what} not clipped (text {r['tw']}x{r['th']}, wrapped {r['ww']}x{r['wh']}, "
+                                 f"line {r['line']}, client {r['cw']}x{r['ch']})")
+
+
+def fits(row, r, dpi):
+    """Whether the text measured in r is whole in the child of the TABLE row:
+    a static's lines broken at its width, a button's with its edges, a check
+    box's beside its square; an edit or list box's one line."""
+    edge, border = px(2, dpi), px(4, dpi)
+    box = px(13, dpi) + px(4, dpi)  # the check box's square and the gap after it
+    kind = row[2] & 0xF
+    if row[0] == "Static":
+        return r["ww"] <= r["cw"] and r["wh"] <= r["ch"]
+    if row[0] == "Button" and kind == 3:
+        return box + r["tw"] <= r["cw"] and r["th"] <= r["ch"]
+    if row[0] == "Button":
+        return r["tw"] + 2 * border <= r["cw"] and r["th"] + 2 * edge <= r["ch"]
+    if row[0] in ("Edit", "ListBox"):
+        return r["line"] <= r["ch"]
+    return True
 
 
 def case_scaling(wine, disc):
@@ -696,6 +708,155 @@ def case_scaling(wine, disc):
             check(s.wait_exit() == 0, f"{label}: Close ends the setup with 0")
     finally:
         set_dpi(wine, 96)
+
+
+# The languages beside English, with a locale that makes Wine's display
+# language theirs.
+LANGUAGES = [("de", "de_DE.UTF-8"), ("fr", "fr_FR.UTF-8"), ("es", "es_ES.UTF-8"), ("it", "it_IT.UTF-8"),
+             ("pl", "pl_PL.UTF-8"), ("ru", "ru_RU.UTF-8"), ("pt", "pt_BR.UTF-8")]
+# The children that show a text of the table at rest, and the keys.
+SHOWN = {0: "TX_INTRO", 1: "TX_CD_LABEL", 3: "TX_IMAGE_BUTTON", 4: "TX_FOLDER_BUTTON", 5: "TX_DIR_LABEL",
+         7: "TX_BROWSE_BUTTON", 8: "TX_STARTMENU_CHECK", 9: "TX_DESKTOP_CHECK", 11: "TX_READY",
+         13: "TX_INSTALL_BUTTON", 14: "TX_CANCEL_BUTTON"}
+# The texts that the other states show in a child: the status line, Install
+# and the other button.
+LATER = {11: ("TX_INSTALLING", "TX_INSTALLED", "TX_FAILED", "TX_REMOVING"), 13: ("TX_PLAY_BUTTON",),
+         14: ("TX_CLOSE_BUTTON",)}
+
+
+def check_texts(w, texts, label):
+    """The window shows the table's texts (the driver prints line ends as blanks)."""
+    check(w.title == texts["TX_WINDOW_TITLE"], f"{label}: the title (got {w.title!r})")
+    for i, key in SHOWN.items():
+        want = texts[key].replace("\n", " ")
+        check(w.child(i)["text"] == want, f"{label}: child {i + 1} reads {want!r} (got {w.child(i)['text']!r})")
+
+
+def check_later_texts(s, texts, dpi, label):
+    """The texts of the other states, measured in their children: whole too."""
+    args = []
+    for i, keys in LATER.items():
+        for key in keys:
+            args += [*s.fits(i, texts[key]), "--"]
+    rc, out = s.drive(*args[:-1])
+    rows = [l.split("\t") for l in out.splitlines() if l.startswith("fit\t")]
+    wants = [(i, key) for i, keys in LATER.items() for key in keys]
+    check(rc == 0 and len(rows) == len(wants), f"{label}: the other states' texts measured ({len(rows)})")
+    for (i, key), f in zip(wants, rows):
+        r = dict(tw=int(f[1]), th=int(f[2]), cw=int(f[3]), ch=int(f[4]), ww=int(f[5]), wh=int(f[6]), line=0)
+        check(fits(TABLE[i], r, dpi), f"{label}: {key} not clipped in child {i + 1} "
+                                      f"(text {r['tw']}x{r['th']}, wrapped {r['ww']}x{r['wh']}, client {r['cw']}x{r['ch']})")
+
+
+def case_languages(wine, disc):
+    """The window in each language at each display scaling: every text the
+    table's, every text whole in every state, nothing overlapping; a
+    screenshot of each at 96 DPI; German after a change of DPI as well."""
+    try:
+        for tag, locale in LANGUAGES:
+            texts = read_texts(tag)
+            for dpi in DPIS:
+                print(f"== the window in {tag} at {dpi} DPI")
+                set_dpi(wine, dpi)
+                s = Setup(wine, setup_exe, "/cd", win(disc), locale=locale)
+                w = s.dump()
+                label = f"{tag} {dpi} DPI"
+                check_texts(w, texts, label)
+                check(w.client[0] == px(630, dpi) and w.client[1] >= px(420, dpi), f"{label}: client area {w.client}")
+                check_layout(s, w, dpi, label, exact=False)
+                check_later_texts(s, texts, dpi, label)
+                if dpi == 96:
+                    screenshot(s, f"lang_{tag}.png")
+                if dpi == 96 and tag == "de":
+                    rc, out = s.drive("dpichange", "192")
+                    check(rc == 0, f"{label}: WM_DPICHANGED sent")
+                    w = s.dump()
+                    check_layout(s, w, 192, f"{label}, then WM_DPICHANGED to 192", exact=False)
+                    check_later_texts(s, texts, 192, f"{label}, then WM_DPICHANGED to 192")
+                s.drive("press", "105")
+                check(s.wait_exit() == 0, f"{label}: the other button ends the setup with 0")
+    finally:
+        set_dpi(wine, 96)
+
+
+def case_unknown_language(wine, disc):
+    """A display language without a table: the English texts."""
+    print("== the window in Japanese: English")
+    texts = read_texts("en")
+    s = Setup(wine, setup_exe, "/cd", win(disc), locale="ja_JP.UTF-8")
+    w = s.dump()
+    check_texts(w, texts, "ja")
+    check(w.child(11)["text"] == READY and w.child(13)["text"] == "Install", "ja: the English texts of the table")
+    check_layout(s, w, 96, "ja")
+    s.drive("press", "105")
+    check(s.wait_exit() == 0, "ja: Close ends the setup with 0")
+
+
+def wait_dump(s, ok, timeout=60):
+    """Waits until the window's dump satisfies ok (for texts that a command
+    line cannot carry to the driver in every code page)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if ok(s.dump()):
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def case_german_install(wine, disc):
+    """A German install: the window's states in German, the log in English;
+    then the German uninstall's question and its closing message."""
+    print("== a German install and uninstall")
+    clean(wine)
+    de, en = read_texts("de"), read_texts("en")
+    folder = r"C:\Games\Kelpmire DE"
+    s = Setup(wine, setup_exe, "/cd", win(disc), "/dir", folder, locale="de_DE.UTF-8")
+    s.dump()
+    # Held in the game profile's box: the status still says, in German, that
+    # the install runs; the English log lines are in the list only.
+    hold_at_hd_files(wine, folder)
+    caption = de["TX_SETUP_CAPTION"]
+    rc, out = s.drive("start", "--", "boxowner", caption)
+    check(rc == 0 and f"status\t{de['TX_INSTALLING']}\n" in out and f"close\t{de['TX_CANCEL_BUTTON']}\n" in out,
+          f"de: Installing in German, then the game profile's box (got {out!r})")
+    w = s.dump()
+    check(w.status == de["TX_INSTALLING"] and w.lines[:1] == ["Install to " + folder],
+          f"de: the status in German while the list holds the log (got {w.status!r}, {w.lines[:1]})")
+    rc, out = s.drive("msgbox", caption, "OK", "30000")
+    check(rc == 0 and out.strip() == de["TX_HD_COPY_FAILED"], f"de: the game profile's box in German (got {out!r})")
+    check(wait_dump(s, lambda w: w.status == de["TX_FAILED"]), "de: the failure in German")
+    shutil.rmtree(os.path.join(c_path(wine, folder), "game"), ignore_errors=True)
+    rc, out = s.drive("start")
+    check(rc == 0 and f"status\t{de['TX_INSTALLING']}\n" in out, f"de: a new attempt (got {out!r})")
+    check(wait_dump(s, lambda w: w.status == de["TX_INSTALLED"]), "de: the install succeeds, in German")
+    w = s.dump()
+    check(w.child(13)["text"] == de["TX_PLAY_BUTTON"] and w.child(14)["text"] == de["TX_CLOSE_BUTTON"],
+          f"de: Play and Close in German (got {w.child(13)['text']!r}, {w.child(14)['text']!r})")
+    log = log_from_install(wine)
+    check(log[:1] == ["Install to " + folder] and log[-1:] == ["Done."] and
+          any(l.startswith("cannot ") or l.startswith("ERROR: ") for l in log),
+          f"de: the log in English, the failure's lines too (got {log[:1]}, {log[-1:]})")
+    german = [t for k, t in de.items() if t != en[k] and k != "TX_HELP"]
+    check(w.lines == log and not any(t in l for l in log for t in german),
+          "de: the list is the log, with no German text in it")
+    s.drive("press", "105")
+    check(s.wait_exit() == 0, "de: Schließen ends the setup with 0")
+    install_complete(wine, folder, disc)
+
+    env = dict(wine.env, KELP_LOCALE="de_DE.UTF-8")
+    u = subprocess.Popen([WINE_RUN, wine.prefix, os.path.join(c_path(wine, folder), "uninstall.exe"), "/uninstall"],
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    caption = de["TX_UNINSTALL_CAPTION"]
+    rc, out = s.drive("msgbox", caption, "Ja", "60000", "--", "msgbox", caption, "OK", "60000")
+    lines = out.strip().split("\n")
+    check(rc == 0 and lines == [de["TX_UNINSTALL_QUESTION"], de["TX_UNINSTALL_DONE"]],
+          f"de: the uninstall asks and ends in German (got {lines})")
+    try:
+        u.wait(60)
+    except subprocess.TimeoutExpired:
+        u.kill()
+    wine.wait_programs()
+    check(not os.path.exists(c_path(wine, folder)) and wine.reg_query() is None, "de: the uninstall removed the game")
 
 
 def case_keyboard_at_rest(wine):
@@ -831,6 +992,9 @@ def main():
         ("keyboard_install", lambda: case_keyboard_install_and_play_fails(wine, disc)),
         ("keyboard_escape", lambda: case_keyboard_escape_installing(wine, bigdisc)),
         ("scaling", lambda: case_scaling(wine, disc)),
+        ("languages", lambda: case_languages(wine, disc)),
+        ("unknown_language", lambda: case_unknown_language(wine, disc)),
+        ("german_install", lambda: case_german_install(wine, disc)),
     ]
     # WINDOW_CASES=name,name runs only those, for work on one of them.
     only = [c for c in os.environ.get("WINDOW_CASES", "").split(",") if c]
