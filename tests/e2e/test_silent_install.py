@@ -577,8 +577,10 @@ class Failures(Case):
             "removed what this install had written",
         ])
         self.assertEqual(tree_digest(disc), before)
-        # "game" was there before the run: it stays, with what the copy wrote.
-        self.assertTrue(os.path.exists(os.path.join(d, "game", "cd", "DATA", "A.QAR")))
+        # The folders were there before the run: they stay, and what the copy
+        # wrote into them goes.
+        self.assertTrue(os.path.isdir(os.path.join(d, "game", "cd", "DATA", "T.QAR")))
+        self.assertFalse(os.path.exists(os.path.join(d, "game", "cd", "DATA", "A.QAR")))
         self.assertFalse(os.path.exists(os.path.join(d, "uninstall.exe")))
         self.assertIsNone(wine.reg_query())
 
