@@ -679,6 +679,37 @@ std::vector<std::string> refused_for_room(const Stage &s, const std::string &vol
                                        std::to_string(free_bytes / MB) + " MB free"};
 }
 
+// A case of the room checks: the free space the volume reports, and whether
+// the install goes through with it.
+struct RoomCase {
+    const char *what;
+    uint64_t free_bytes;
+    int ok;
+};
+
+// Installs with each case's free space: one that goes through ends in "Done."
+// (and logs `expect`, when given); one refused says so and writes nothing.
+void check_room(const Stage &s, uint64_t need, const std::vector<RoomCase> &cases, const char *expect = nullptr)
+{
+    for (auto &c : cases) {
+        LogCapture log;
+        install_opts o = s.opts();
+        pf_fake_free_bytes = (long long)c.free_bytes;
+        EXPECT_EQ(do_install(&o, nullptr, nullptr), c.ok) << c.what;
+        if (c.ok) {
+            auto lines = log.lines();
+            if (expect) {
+                EXPECT_NE(std::find(lines.begin(), lines.end(), expect), lines.end()) << c.what;
+            }
+            EXPECT_EQ(lines.back(), "Done.") << c.what;
+        } else {
+            EXPECT_EQ(log.lines(), refused_for_room(s, s.root, need, c.free_bytes)) << c.what;
+            EXPECT_FALSE(path_exists((s.root + "\\Games").c_str())) << c.what;
+        }
+    }
+    pf_fake_free_bytes = -1;
+}
+
 // The cluster of the volume the stage lies on, which every file there takes
 // whole.
 uint64_t cluster_of(const Stage &s)
@@ -701,29 +732,13 @@ TEST(DoInstall, RoomForEveryFileRoundedToTheClusterAndTheHardDiskCopies)
     const uint64_t hd_copies = 3 * up(1000, C);
     const uint64_t need = 5 * up(1000, C) + up(MOVIE, C) + 200 * up(10, C) + hd_copies + game_room(C) + up(self, C);
     const uint64_t bytes_alone = 5 * 1000 + MOVIE + 200 * 10 + 3 * 1000 + 16 + self;
-    struct {
-        const char *what;
-        uint64_t free_bytes;
-        int ok;
-    } cases[] = {
-        {"the bytes alone", bytes_alone, 0},
-        {"whole clusters, without the hard-disk copies", need - hd_copies, 0},
-        {"one byte short", need - 1, 0},
-        {"exactly enough", need, 1},
-    };
-    for (auto &c : cases) {
-        LogCapture log;
-        install_opts o = s.opts();
-        pf_fake_free_bytes = (long long)c.free_bytes;
-        EXPECT_EQ(do_install(&o, nullptr, nullptr), c.ok) << c.what;
-        if (c.ok) {
-            EXPECT_EQ(log.lines().back(), "Done.") << c.what;
-        } else {
-            EXPECT_EQ(log.lines(), refused_for_room(s, s.root, need, c.free_bytes)) << c.what;
-            EXPECT_FALSE(path_exists((s.root + "\\Games").c_str())) << c.what;
-        }
-    }
-    pf_fake_free_bytes = -1;
+    check_room(s, need,
+               {
+                   {"the bytes alone", bytes_alone, 0},
+                   {"whole clusters, without the hard-disk copies", need - hd_copies, 0},
+                   {"one byte short", need - 1, 0},
+                   {"exactly enough", need, 1},
+               });
 }
 
 // An icon file of n bytes: one image that fills it.
@@ -753,30 +768,13 @@ TEST(DoInstall, RoomForTheDiscsIconFileInTheGameExecutable)
     put(s.disc + "\\KMIRE.ICO", icon);
     const uint64_t need = 5 * up(1000, C) + up(MOVIE, C) + up(icon.size(), C) + 3 * up(1000, C) +
                           game_room(C, icon.size()) + up(own_size(), C);
-    struct {
-        const char *what;
-        uint64_t free_bytes;
-        int ok;
-    } cases[] = {
-        {"one cluster short", need - C, 0},
-        {"one byte short", need - 1, 0},
-        {"exactly enough", need, 1},
-    };
-    for (auto &c : cases) {
-        LogCapture log;
-        install_opts o = s.opts();
-        pf_fake_free_bytes = (long long)c.free_bytes;
-        EXPECT_EQ(do_install(&o, nullptr, nullptr), c.ok) << c.what;
-        if (c.ok) {
-            auto lines = log.lines();
-            EXPECT_NE(std::find(lines.begin(), lines.end(), "icon: 1 images from the CD"), lines.end()) << c.what;
-            EXPECT_EQ(lines.back(), "Done.") << c.what;
-        } else {
-            EXPECT_EQ(log.lines(), refused_for_room(s, s.root, need, c.free_bytes)) << c.what;
-            EXPECT_FALSE(path_exists((s.root + "\\Games").c_str())) << c.what;
-        }
-    }
-    pf_fake_free_bytes = -1;
+    check_room(s, need,
+               {
+                   {"one cluster short", need - C, 0},
+                   {"one byte short", need - 1, 0},
+                   {"exactly enough", need, 1},
+               },
+               "icon: 1 images from the CD");
 }
 
 // The files that a reinstall replaces give their clusters back before they are
