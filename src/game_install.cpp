@@ -37,6 +37,14 @@ int game_is_cd(cd_source *src)
     return 1;
 }
 
+int game_disc_at(const char *path)
+{
+    cd_source *src = cd_open(path);
+    int yes = game_is_cd(src);
+    cd_close(src);
+    return yes;
+}
+
 int game_install_files(const char *cd_folder, const char *hd_folder)
 {
     char from[PATH_CAP], to[PATH_CAP];

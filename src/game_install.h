@@ -11,6 +11,9 @@
 /* 1 when every file of the disc check list is on the source; logs the first
    missing one ("CD check: %s missing"). None yields 0 without a line. */
 int game_is_cd(cd_source *src);
+/* 1 when path (a drive root, a folder or an image) opens as a source that
+   game_is_cd takes for the game's disc. */
+int game_disc_at(const char *path);
 /* Copies the hard-disk files from the copied disc folder into hd; at the first
    failure logs "cannot copy %s", shows an error box and returns 0. */
 int game_install_files(const char *cd_folder, const char *hd_folder);

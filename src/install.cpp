@@ -389,12 +389,9 @@ static void room_heard(const char *rel, uint64_t size, void *user)
     char path[PATH_CAP];
     if (game_icon_ico() && strcasecmp(rel, game_icon_ico()) == 0) c->icon_file = size;
     /* A path that does not fit fails the copy, and is too long anyway. */
-    if (c->own_copy) {
-        /* read where it lies: nothing to write */
-    } else if (path_join(path, c->p->cdcopy, rel)) {
-        room_add(c, path, size);
-    } else {
-        c->need += rounded(size, c->cluster);
+    if (!c->own_copy) { /* the installed copy is read where it lies */
+        if (path_join(path, c->p->cdcopy, rel)) room_add(c, path, size);
+        else c->need += rounded(size, c->cluster);
     }
     const char *hd = game_hd_name(rel);
     if (hd && path_join(path, c->p->hd, hd)) {

@@ -4,7 +4,6 @@
  */
 #include "previous_install.h"
 
-#include "cdsrc.h"
 #include "game_install.h"
 #include "install.h"
 #include "platform.h"
@@ -41,9 +40,7 @@ int installed_copy_source(const char *dir, char *out)
     if (!pf_is_absolute(dir) || !install_full_path(dir, full) || !install_base(base, full) ||
         !path_join(game, base, "game") || !path_join(copy, game, "cd") || !is_dir(copy))
         return 0;
-    cd_source *src = cd_open(copy);
-    int ok = src && game_is_cd(src);
-    cd_close(src);
-    if (ok) snprintf(out, PATH_CAP, "%s", copy);
-    return ok;
+    if (!game_disc_at(copy)) return 0;
+    snprintf(out, PATH_CAP, "%s", copy);
+    return 1;
 }

@@ -27,19 +27,11 @@ static int is_help(const char *a)
            strcasecmp(a, "/help") == 0;
 }
 
-int is_game_disc(const char *path)
-{
-    cd_source *src = cd_open(path);
-    int yes = src && game_is_cd(src);
-    cd_close(src);
-    return yes;
-}
-
 /* Opens a candidate, asks the game profile, and takes it into out when it is
    the disc. */
 static void try_candidate(char *out, const char *path)
 {
-    if (is_game_disc(path)) snprintf(out, PATH_CAP, "%s", path);
+    if (game_disc_at(path)) snprintf(out, PATH_CAP, "%s", path);
 }
 
 static int ends_with_ci(const char *name, const char *ext)
@@ -122,11 +114,10 @@ static void apply_options(int argc, char **argv)
     }
 }
 
-/* Without a disc, an install's own copy of it serves as the disc. */
-static int take_installed_copy(const char *dir)
+int take_installed_copy(const char *dir, char *out)
 {
-    if (!installed_copy_source(dir, opts.cd)) return 0;
-    setup_log("no CD found: the copy in %s serves as the CD", opts.cd);
+    if (!installed_copy_source(dir, out)) return 0;
+    setup_log("no CD found: the copy in %s serves as the CD", out);
     return 1;
 }
 
@@ -196,14 +187,14 @@ int setup_main(void *instance, int show)
     int no_disc = silent_run && !opts.cd[0] && !cd_given;
     char default_dir[PATH_CAP];
     snprintf(default_dir, sizeof default_dir, "%s", opts.dir);
-    if (no_disc) take_installed_copy(opts.dir);
+    if (no_disc) take_installed_copy(opts.dir, opts.cd);
     opts.desktop = 1;
     opts.startmenu = 1;
     setup_log("defaults: cd '%s' dir '%s'", opts.cd, opts.dir);
     apply_options(argc, argv);
     /* "/dir" naming another install: its own copy goes before another
        folder's, which an update would copy in whole. */
-    if (no_disc && strcasecmp(opts.dir, default_dir) != 0) take_installed_copy(opts.dir);
+    if (no_disc && strcasecmp(opts.dir, default_dir) != 0) take_installed_copy(opts.dir, opts.cd);
 
     int rc;
     if (silent) {

@@ -34,7 +34,9 @@ int window_run(void *instance, int show, int find_disc);
    each candidate; when it answers 0 the search ends there with out empty.
    Any thread; a drive that is spinning up holds the call that long. */
 void detect_disc(char *out, int (*go_on)(void *user), void *user);
-/* 1 when path (a drive root, a folder or an image) opens as the game disc. */
-int is_game_disc(const char *path);
+/* When no disc was found: the copy of the disc in the install folder dir,
+   into out (PATH_CAP bytes) and logged, when it passes the game check; 0
+   and out untouched when it does not. */
+int take_installed_copy(const char *dir, char *out);
 
 #endif

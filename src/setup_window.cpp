@@ -31,7 +31,7 @@
 #ifdef _WIN32
 
 #include "cdsrc.h"
-#include "previous_install.h"
+#include "game_install.h"
 #include "question.h"
 #include "setup.h"
 #include "setup_log.h"
@@ -71,7 +71,6 @@ static int exit_code;
 static HANDLE worker_thread;
 /* Set on the probe thread alone. */
 static thread_local int on_probe_thread;
-
 
 /* One search of the probe thread: the whole detection (root empty) or the
    drive root that a disc was put into. The UI thread owns it before the
@@ -577,11 +576,10 @@ static DWORD WINAPI probe_main(LPVOID param)
     on_probe_thread = 1;
     log_thread_file_only(1);
     if (job->root[0]) {
-        if (is_game_disc(job->root)) snprintf(job->found, sizeof job->found, "%s", job->root);
+        if (game_disc_at(job->root)) snprintf(job->found, sizeof job->found, "%s", job->root);
     } else {
         detect_disc(job->found, probe_go_on, job);
-        if (!job->found[0] && !job->give_up && installed_copy_source(job->dir, job->found))
-            setup_log("no CD found: the copy in %s serves as the CD", job->found);
+        if (!job->found[0] && !job->give_up) take_installed_copy(job->dir, job->found);
     }
     if (!PostMessageA(hwnd, WM_SETUP_FOUND, 0, (LPARAM)job)) delete job;
     return 0;
